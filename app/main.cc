@@ -1,0 +1,7 @@
+#include "app/query_run.h"
+#include "engine/startup.h"
+
+int main(int argc, char** argv) {
+  telq::EngineStartup();
+  telq::RunProgram(argc, argv);
+}

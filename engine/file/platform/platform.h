@@ -1,0 +1,88 @@
+// The platform services: everything the engine and the front end need from the operating
+// system, and nothing more. Each build and host has its own implementation beside this header;
+// no other file of the tree talks to the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telq {
+
+// An OS file handle; -1 is the failure value of OsOpen and OsCreate. A handle is never 0, so
+// that a disk file object can keep 0 for "closed".
+using THandle = int32_t;
+inline constexpr THandle BadHandle = -1;
+
+inline constexpr int SeekFromStart = 0;
+inline constexpr int SeekFromEnd = 2;
+
+inline constexpr int32_t AttributeReadOnly = 1;
+
+// Sets up the host side once, before anything else of the engine runs (locale, character
+// sets, the console).
+void PlatformStartup();
+
+// File calls. Names are the engine's bytes; every name is resolved case-blind on a host whose
+// names are case-sensitive. A name longer than the build's limit is refused.
+THandle OsOpen(const std::string& name, uint8_t mode);
+THandle OsCreate(const std::string& name);
+int32_t OsRead(THandle handle, void* buffer, int32_t count);
+int32_t OsWrite(THandle handle, const void* buffer, int32_t count);
+int32_t OsSeek(THandle handle, int32_t offset, int origin);
+void OsClose(THandle handle);
+bool OsTruncate(THandle handle, int32_t position);
+int32_t OsCommit(THandle handle);
+// 0 when taken or released; 33 when another holder refuses; 1 when the host has no locks.
+int32_t OsLock(THandle handle, uint32_t offset, uint32_t length);
+int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length);
+int32_t OsAttributes(const std::string& name);
+bool FileExists(const std::string& name);
+
+// The last-error cell, holding the build's own error codes.
+int32_t TakeOsError();
+void PutOsError(int32_t code);
+
+// File names. ExpandName gives the full path; IsNameDelimiter tells the host's separators, on
+// which the name-part rules of the engine are built.
+std::string ExpandName(const std::string& name);
+bool IsNameDelimiter(char c);
+
+// Clock, waiting, keyboard.
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day);
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction);
+void YieldWhileWaiting();
+uint8_t ReadKey();
+
+// The process-wide re-entrant lock around every use of a file handle and of the list of open
+// files (taken by the Win32 program; the DOS program has none).
+void FileGuardCreate();
+void FileGuardEnter();
+void FileGuardLeave();
+void FileGuardDestroy();
+
+// The program and its console.
+std::string ProgramPath();
+// The command-line arguments after the program name, as the host gives them.
+std::vector<std::string> HostArguments(int argc, char** argv);
+// Host character set to CP866; characters CP866 lacks become "?".
+std::string HostToOem(std::string_view text);
+// The system's upper-casing in the host character set, in place; bytes that do not decode stay.
+void HostUpperBuffer(char* buffer, std::size_t length);
+// Writes CP866 bytes to standard output, converted to the host's character set.
+void ConsoleWrite(std::string_view text);
+void ConsoleFlush();
+// Rows of the terminal on standard output, or 0 when it is no terminal or its size is unknown.
+int32_t ConsoleRows();
+
+// The regional short date format: the letter of its first field (D, M or Y, or 0 when unknown)
+// and the separator that follows it.
+struct TRegionalDate {
+  char FirstField = 0;
+  char Separator = 0;
+};
+TRegionalDate RegionalDateFormat();
+
+}  // namespace telq

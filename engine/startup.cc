@@ -1,0 +1,18 @@
+#include "engine/startup.h"
+
+#include <cstdlib>
+
+#include "engine/areas/error_hook.h"
+#include "engine/file/platform/platform.h"
+#include "engine/support/runtime.h"
+
+namespace telq {
+
+void EngineStartup() {
+  PlatformStartup();
+  ErrorHookStartup();
+  // A way out that bypasses Halt still runs the exit procedures.
+  std::atexit(RunExitProcedures);
+}
+
+}  // namespace telq

@@ -1,0 +1,37 @@
+// Byte-level text tools: the engine's upper-case table, the case-blind comparison of names,
+// upper-casing and trimming. Texts are CP866 bytes; the table itself is that of CP437.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace telq {
+
+using TCaseTable = std::array<uint8_t, 256>;
+extern const TCaseTable& UpperCaseTable;
+
+// Compares two NUL-terminated texts through table; -1, 0 or 1, and the position one past the
+// last compared byte.
+int CompareNames(const char* a, const char* b, const TCaseTable& table, int& position);
+
+// Upper-casing of whole texts: through UpperCaseTable in the DOS program, by the system's rule
+// in the Win32 program. UpperText ends at the first NUL of the text.
+std::string UpperText(std::string_view text);
+void UpperBuffer(char* buffer, std::size_t length);
+
+// The set of bytes that TrimSetUpper removes, as 256 flags.
+using TByteSet = std::array<bool, 256>;
+TByteSet MakeByteSet(std::string_view bytes);
+
+std::string TrimSetUpper(std::string_view text, const TByteSet& set);
+std::string TrimLeftBlanks(std::string_view text);
+std::string TrimRightBlanks(std::string_view text);
+std::string_view TrimRightBlanksView(std::string_view text);
+
+// The DOS argument rule: Latin and CP866 Cyrillic small letters to capitals.
+uint8_t OemUpperByte(uint8_t b);
+
+}  // namespace telq

@@ -1,0 +1,48 @@
+// The engine's growable list of object references.
+#pragma once
+
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/support/base_object.h"
+
+namespace telq {
+
+inline constexpr TListIndex ListCapacityLimit = 16380;
+
+class TObjectList : public TBaseObject {
+ public:
+  TObjectList(TListIndex initialCapacity, TListIndex growBy);
+
+  // Virtual operations in slot order.
+  ~TObjectList() override;
+  virtual void DisposeItem(TBaseObject* item);
+  virtual TListIndex FindItem(const TBaseObject* item) const;
+  virtual bool AppendItem(TBaseObject* item);
+  virtual void SetCapacity(TListIndex n);
+
+  TBaseObject* ItemAt(TListIndex index) const;
+  bool InsertAt(TListIndex index, TBaseObject* item);
+  bool RemoveAt(TListIndex index);
+  bool RemoveItem(TBaseObject* item);
+  void DisposeAll();
+
+  TListIndex Count() const { return count; }
+  TListIndex Capacity() const { return capacity; }
+
+ protected:
+  std::vector<TBaseObject*> items;
+  TListIndex count = 0;
+  TListIndex capacity = 0;
+  TListIndex growBy = 0;
+};
+
+// A list of references to objects owned elsewhere: disposing of an item does nothing.
+class TReferenceList : public TObjectList {
+ public:
+  using TObjectList::TObjectList;
+  ~TReferenceList() override;
+  void DisposeItem(TBaseObject* item) override;
+};
+
+}  // namespace telq

@@ -1,0 +1,25 @@
+#include "engine/support/runtime.h"
+
+#include <cstdlib>
+
+#include "engine/file/platform/platform.h"
+
+namespace telq {
+
+TExitProc ExitProc = nullptr;
+
+void RunExitProcedures() {
+  while (ExitProc != nullptr) {
+    TExitProc next = ExitProc;
+    ExitProc = nullptr;
+    next();
+  }
+}
+
+void Halt(int exitCode) {
+  RunExitProcedures();
+  ConsoleFlush();
+  std::exit(exitCode);
+}
+
+}  // namespace telq

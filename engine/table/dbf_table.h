@@ -1,0 +1,228 @@
+// The table object: one open .DBF file, built in three layers on the disk file.
+//   TDbfFile   header, descriptors, record buffer, navigation, locks, header update
+//   TDbfFields field look-up, field values, memo links
+//   TDbfTable  orders (always none), read cache, record search
+// Virtual operations are declared in slot order; each layer only adds slots after its
+// parent's. The implementation is spread over one file per concern in this folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/file/disk_file.h"
+
+namespace telq {
+
+class TMemoFile;
+
+inline constexpr uint8_t VersionDbase3 = 0x03;
+inline constexpr uint8_t VersionVisualFox = 0x30;
+inline constexpr uint8_t VersionDbase4 = 0x44;
+inline constexpr uint8_t VersionDbase3Memo = 0x83;
+inline constexpr uint8_t VersionDbase4Memo = 0x8B;
+inline constexpr uint8_t VersionFoxMemo = 0xF5;
+
+inline constexpr int32_t DbfHeaderSize = 32;
+inline constexpr int32_t DescriptorSize = 32;
+inline constexpr int32_t VisualFoxBacklinkSize = 263;
+
+// GoTo codes besides record numbers.
+inline constexpr int32_t GoNext = -1;
+inline constexpr int32_t GoPrevious = -2;
+inline constexpr int32_t GoFirst = -3;
+inline constexpr int32_t GoLast = -4;
+inline constexpr int32_t GoReread = -5;
+inline constexpr int32_t GoBlank = 0;
+
+// Record states.
+inline constexpr uint8_t RecordStateOpened = 0;
+inline constexpr uint8_t RecordStateRead = 1;
+inline constexpr uint8_t RecordStateSearching = 4;
+
+// One field descriptor: the file's 32 bytes, with the offset, number and memo object that the
+// table computes kept beside them.
+struct TFieldDesc {
+  std::array<char, 11> Name{};
+  char FieldType = 0;
+  uint32_t Offset = 0;
+  uint8_t Length = 0;
+  uint8_t Decimals = 0;
+  std::array<uint8_t, 8> Reserved{};
+  uint16_t FieldNo = 0;
+  std::unique_ptr<TMemoFile> Memo;
+};
+
+class TDbfFile : public TDiskFile {
+ public:
+  TDbfFile(const std::string& fileName, uint8_t openMode);
+  ~TDbfFile() override;
+
+  // Replaced slots of the disk file.
+  bool Close() override;
+  bool Flush() override;
+
+  // Slots 15-27.
+  virtual bool Append();
+  virtual bool AppendQuick();
+  virtual bool Notify(int32_t code, int32_t value);
+  virtual bool GoTo(int32_t code);
+  virtual bool LockAppend();
+  virtual bool LockTable();
+  virtual bool LockWholeTable();
+  virtual bool ReleaseLock();
+  virtual bool LockRecord();
+  virtual bool OpenTable();
+  virtual bool WriteRecord(int32_t n);
+  virtual bool WriteCurrent();
+  virtual bool HasOrders();
+
+  // Plain operations.
+  bool RefreshHeader();
+  bool MoveRecord(int32_t code);
+  int32_t HeaderLock(bool lock);
+  bool LockCounted(uint32_t offset, uint32_t length);
+  bool IsDeleted() const;
+  bool WriteHeader(bool deferIfLocked);
+  // The width of a field by the build's rule.
+  uint32_t FieldWidth(const TFieldDesc& field) const;
+
+  std::array<uint8_t, DbfHeaderSize> Header{};
+  uint8_t State = 0;
+  uint8_t RecordState = 0;
+  int32_t RecordCount = 0;
+  int32_t HeaderLength = 0;
+  int32_t RecordLength = 0;
+  TFieldNo FieldCount = 0;
+  std::vector<TFieldDesc> Fields;
+  int32_t RecNo = 0;
+  std::vector<uint8_t> Record;
+  std::vector<uint8_t> FieldChanged;
+  bool Eof = false;
+  bool Bof = false;
+  uint8_t Version = 0;
+  bool TableLocked = false;
+  uint8_t TableFlags = 0;
+  uint16_t LockDepth = 0;
+  uint32_t UpdateStamp = 0;
+  bool ShowDeleted = false;
+  int32_t HeaderLockDepth = 0;
+};
+
+class TDbfFields : public TDbfFile {
+ public:
+  TDbfFields(const std::string& fileName, uint8_t openMode);
+  ~TDbfFields() override;
+
+  bool Close() override;
+
+  // Slots 28-61.
+  virtual TFieldDesc* FieldByName(const std::string& name);
+  virtual void BlankRecord();
+  virtual int32_t DateNumberByName(const std::string& name);
+  virtual int32_t DateNumber(TFieldNo n);
+  virtual bool SetDateNumberByName(const std::string& name, int32_t date);
+  virtual bool SetDateNumber(TFieldNo n, int32_t date);
+  virtual bool DeleteRecord();
+  virtual std::string RawTextByName(const std::string& name);
+  virtual std::string RawText(TFieldNo n);
+  virtual bool SetRawTextByName(const std::string& name, const std::string& text);
+  virtual bool SetRawText(TFieldNo n, const std::string& text);
+  virtual uint8_t FieldDecimals(TFieldNo n);
+  virtual uint32_t FieldLength(TFieldNo n);
+  virtual uint32_t FieldOffset(TFieldNo n);
+  virtual std::string FieldName(TFieldNo n);
+  virtual char FieldTypeOf(TFieldNo n);
+  virtual int32_t ExternalFunction(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5);
+  virtual bool LogicalByName(const std::string& name);
+  virtual bool Logical(TFieldNo n);
+  virtual bool SetLogicalByName(const std::string& name, bool value);
+  virtual bool SetLogical(TFieldNo n, bool value);
+  virtual bool LoadMemoByName(const std::string& name);
+  virtual bool LoadMemo(TFieldNo n);
+  virtual bool SaveMemoByName(const std::string& name);
+  virtual bool SaveMemo(TFieldNo n);
+  virtual long double NumberByName(const std::string& name);
+  virtual long double Number(TFieldNo n);
+  virtual bool SetNumberByName(const std::string& name, long double value);
+  virtual bool SetNumber(TFieldNo n, long double value);
+  virtual std::string FieldTextByName(const std::string& name);
+  virtual std::string FieldText(TFieldNo n);
+  virtual bool SetFieldTextByName(const std::string& name, const std::string& text);
+  virtual bool SetFieldText(TFieldNo n, const std::string& text);
+  virtual bool RecallRecord();
+
+  // Plain operations.
+  // Finds a field case-blind; n is FieldCount + 1 when there is none.
+  bool FindField(const std::string& name, TFieldNo& n);
+  TFieldDesc* FieldOfType(const std::string& name, char wanted);
+  // The descriptor of field n, or none when n is out of range; sets LastField when in range.
+  TFieldDesc* FieldAt(TFieldNo n);
+  // The field's stored bytes up to its width or its first NUL, without copying.
+  std::string_view FieldBytes(const TFieldDesc& field) const;
+  std::string CopyFieldText(const TFieldDesc& field) const;
+  void StoreFieldText(TFieldDesc& field, std::string_view text);
+  TMemoFile* MemoOf(TFieldNo n);
+  int32_t MemoLineCount(TFieldNo n);
+  std::string MemoLine(TFieldNo n, int32_t i);
+
+  bool MemoExpected = false;
+  TFieldDesc* LastField = nullptr;
+};
+
+class TDbfTable : public TDbfFields {
+ public:
+  TDbfTable(const std::string& fileName, uint8_t openMode);
+  ~TDbfTable() override;
+
+  // Replaced slots.
+  bool Close() override;
+  bool Read(int32_t position, void* buffer, int32_t count) override;
+  void SetLockScheme(uint8_t scheme) override;
+  bool Write(int32_t position, const void* buffer, int32_t count) override;
+  bool Append() override;
+  bool Notify(int32_t code, int32_t value) override;
+  bool GoTo(int32_t code) override;
+  bool WriteRecord(int32_t n) override;
+  bool HasOrders() override;
+
+  // Slots 62-66.
+  virtual bool Find(const std::string& key);
+  virtual int32_t FindWithTag(const std::string& tagName, const std::string& key);
+  virtual void Skip(int32_t n);
+  virtual bool AcceptRecord();
+  virtual bool LockOrders();
+
+  // Plain operations.
+  void SetReadCache(bool on);
+  uint16_t Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
+
+  // Orders: always none in this system.
+  static constexpr int OrderSlots = 63;
+  TBaseObject* ActiveOrder = nullptr;
+  std::array<TBaseObject*, OrderSlots + 1> Orders{};
+
+  int32_t CacheStart = -1;
+  int32_t CacheEnd = 0;
+  std::vector<uint8_t> CacheBuffer;
+  int32_t CacheRecords = 0;
+  int32_t CacheSize = 0;
+  bool CacheOn = false;
+  bool CacheAllowed = true;
+
+  uint16_t SearchOptions = 0;
+};
+
+// Search option bits.
+inline constexpr uint16_t SearchIgnoreCase = 1;
+inline constexpr uint16_t SearchWholeField = 2;
+inline constexpr uint16_t SearchWildcards = 4;
+inline constexpr uint16_t SearchKeepFilter = 8;
+inline constexpr uint16_t SearchKeepOrder = 16;
+inline constexpr uint16_t SearchStartOnly = 32;
+
+}  // namespace telq
