@@ -18,7 +18,7 @@ extern const TCaseTable& UpperCaseTable;
 int CompareNames(const char* a, const char* b, const TCaseTable& table, int& position);
 
 // Upper-casing of whole texts: through UpperCaseTable in the DOS program, by the system's rule
-// in the Win32 program. UpperText ends at the first NUL of the text.
+// in the Win32 program. In the DOS program UpperText ends at the first NUL of the text.
 std::string UpperText(std::string_view text);
 void UpperBuffer(char* buffer, std::size_t length);
 
