@@ -1,4 +1,6 @@
-// The engine's growable list of object references.
+// The engine's growable list of object references. A bad index is reported as error 213,
+// subcode -1, through the error road; the list is then unchanged. An insert that finds no room
+// (full at ListCapacityLimit, or a list that does not grow) is refused the same way.
 #pragma once
 
 #include <vector>
@@ -37,7 +39,9 @@ class TObjectList : public TBaseObject {
   TListIndex growBy = 0;
 };
 
-// A list of references to objects owned elsewhere: disposing of an item does nothing.
+// A list of references to objects owned elsewhere: disposing of an item does nothing. A class
+// that replaces DisposeItem empties the list in its own destructor, since the base part's Done
+// runs with the base DisposeItem.
 class TReferenceList : public TObjectList {
  public:
   using TObjectList::TObjectList;
