@@ -4,6 +4,7 @@
 
 #include "engine/areas/error_hook.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/dates.h"
 #include "engine/support/runtime.h"
 
 namespace telq {
@@ -11,6 +12,7 @@ namespace telq {
 void EngineStartup() {
   PlatformStartup();
   ErrorHookStartup();
+  DatesStartup();
   // A way out that bypasses Halt still runs the exit procedures.
   std::atexit(RunExitProcedures);
 }

@@ -13,7 +13,17 @@ inline constexpr int32_t LastDateNumber = 25657575;
 inline constexpr int32_t EmptyDate = 0;
 inline constexpr int32_t InvalidDate = -1;
 
+// The display style, 0 to 10: order of the parts and separator. A value beyond 10 is read as
+// style 0.
 extern uint8_t DateStyle;
+inline constexpr uint8_t DateStyleCount = 11;
+
+enum class TDateOrder { MonthDayYear, DayMonthYear, YearMonthDay };
+TDateOrder DateStyleOrder(uint8_t style);
+// The 10-character template of a style, and the 8-character mask of two-digit years made from
+// it.
+std::string_view DateStyleTemplate(uint8_t style);
+std::string_view DateStyleMask(uint8_t style);
 
 bool IsLeapYear(uint16_t year);
 bool IsValidDate(uint16_t month, uint16_t day, uint16_t year);
@@ -24,6 +34,10 @@ std::string DateToText(int32_t number);
 int32_t StorageToDate(std::string_view text);
 int32_t TextToDate(std::string_view text);
 std::string CenturyText();
+
+// Takes the run of digits at the start of text (cut to 4 characters) and removes the run and
+// the one character after it from text.
+std::string_view TakeDigitRun(std::string_view& text);
 
 // The style for a regional short date format (first field letter and separator).
 uint8_t DateStyleFor(char firstField, char separator);
