@@ -125,8 +125,9 @@ std::string_view DateStyleMask(uint8_t style) {
 }
 
 bool IsLeapYear(uint16_t year) {
+  // The 4000-year rule leaves year 0 alone: it is a leap year, like every year divisible by 400.
   if (year % 4 != 0) return false;
-  if (year % 4000 == 0) return false;
+  if (year != 0 && year % 4000 == 0) return false;
   return year % 100 != 0 || year % 400 == 0;
 }
 

@@ -98,9 +98,14 @@ bool TObjectList::RemoveItem(TBaseObject* item) {
 }
 
 void TObjectList::DisposeAll() {
-  // count is read afresh each time: an item whose Done takes itself out of this list must not
-  // send the loop past the end.
-  for (TListIndex i = 0; i < count; ++i) DisposeItem(items[i]);
+  // An item whose Done takes itself out of this list shifts the rest down; the loop then stays
+  // on the same index, so that no item is skipped and none is read past the count.
+  TListIndex i = 0;
+  while (i < count) {
+    TBaseObject* item = items[i];
+    DisposeItem(item);
+    if (i < count && items[i] == item) ++i;
+  }
   count = 0;
 }
 
