@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/areas/error_hook.h"
+#include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/dates.h"
 #include "engine/support/runtime.h"
@@ -12,6 +13,7 @@ namespace telq {
 void EngineStartup() {
   PlatformStartup();
   ErrorHookStartup();
+  FileLayerStartup();
   DatesStartup();
   // A way out that bypasses Halt still runs the exit procedures.
   std::atexit(RunExitProcedures);

@@ -4,12 +4,14 @@
 // creation and closing. Failures end in the object's Error slot.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/base_object.h"
+#include "engine/support/object_list.h"
 
 namespace telq {
 
@@ -29,11 +31,48 @@ inline constexpr TCode CodeAlreadyOpen = 12;
 inline constexpr TCode CodeLockViolation = 33;
 inline constexpr TCode CodeReadPastEnd = 221;
 
+// True when the clock's second now lies past a retry window that began at the clock's second
+// start; a window that runs over the full minute sees the seconds start again at 0.
+constexpr bool RetryWindowOver(uint16_t start, uint16_t now) {
+  const uint32_t second = now < start ? now + 60u : now;
+  return second > uint32_t{start} + RetrySeconds;
+}
+
+// Tries attempt again and again, handing on to the rest of the system in between, until it
+// answers true or the window of RetrySeconds is over by the clock's seconds (two to three
+// seconds of wall-clock time). The caller has made the first attempt already; the answer is the
+// number made here, at least one. A clock that stands still cannot hold the window open for
+// good: it also ends a few seconds later by the steady clock.
+template <class TAttempt>
+int32_t RetryWithinWindow(TAttempt&& attempt) {
+  uint16_t hour = 0, minute = 0, start = 0, fraction = 0;
+  GetTime(hour, minute, start, fraction);
+  const auto began = std::chrono::steady_clock::now();
+  const auto bound = std::chrono::seconds(RetrySeconds + 2);
+  for (int32_t attempts = 1;; ++attempts) {
+    const bool done = attempt();
+    YieldWhileWaiting();
+    uint16_t now = 0;
+    GetTime(hour, minute, now, fraction);
+    if (done || RetryWindowOver(start, now) || std::chrono::steady_clock::now() - began > bound) {
+      return attempts;
+    }
+  }
+}
+
+// Whether a lock probe that came back with code tells that the file has no working locks. Only
+// the host's "not supported" does; a probe refused by another program's lock shows that locks
+// work, and the file must stay shared.
+constexpr bool ProbeTurnsSharingOff(TCode code) {
+  return code == CodeNotShared;
+}
+
 class TDiskFile : public TBaseObject {
  public:
   TDiskFile(const std::string& name, uint8_t mode);
 
-  // Virtual operations in slot order (slot 0 is the destructor, Done).
+  // Virtual operations in slot order (slot 0 is the destructor, Done). A descendant whose
+  // Close does more closes itself in its own destructor: this one can only run its own Close.
   ~TDiskFile() override;
   virtual void Error(TCode code, TCode subcode, const char* name);
   virtual bool Close();
@@ -79,11 +118,16 @@ class TDiskFile : public TBaseObject {
   uint8_t LockScheme = 0;
 };
 
+// The open disk file objects (references, never owned), from Open to Close; none before
+// FileLayerStartup and after FileLayerShutdown.
+extern TReferenceList* OpenFiles;
+
 // The first open object whose FileName equals name byte for byte, or none.
 TDiskFile* FindOpen(const std::string& name);
 
 // Start-up and shutdown of the file layer: the list of open files (and the file guard).
-// Shutdown releases the region locks still held.
+// Start-up puts the shutdown on the chain of exit procedures; shutdown releases the region
+// locks still held, without retry or report. Both may run more than once.
 void FileLayerStartup();
 void FileLayerShutdown();
 
