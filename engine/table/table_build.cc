@@ -1,30 +1,391 @@
 // Building, opening and closing a table, and finding its fields.
+//
+// A file of any bytes must leave the table inside its buffers. The build therefore refuses,
+// besides what it always refused:
+//   - a record length of 0 (no room for the deletion flag; it would also divide the file
+//     size by zero): code 203, like an empty descriptor area;
+//   - a descriptor area that the file does not hold whole: code 221, the short read's code.
+//     That also bounds what the build allocates by the size of the file.
+// A descriptor area that is not a multiple of 32 bytes keeps its whole descriptors and drops
+// the rest. Fields that run past the end of the record are cut there: a field's offset never
+// lies beyond RecordLength and FieldWidth never reaches past it, so every field lies inside
+// the record buffer whatever the descriptors say.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/areas/error_hook.h"
+#include "engine/file/file_names.h"
+#include "engine/file/platform/platform.h"
+#include "engine/support/char_tables.h"
+#include "engine/support/runtime.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 
 namespace telq {
 
-TDbfFile::TDbfFile(const std::string& fileName, uint8_t openMode) : TDiskFile(fileName, openMode) {}
-TDbfFile::~TDbfFile() = default;
-bool TDbfFile::Close() { return TDiskFile::Close(); }
-bool TDbfFile::OpenTable() { return false; }
-uint32_t TDbfFile::FieldWidth(const TFieldDesc& field) const { return field.Length; }
+namespace {
 
-TDbfFields::TDbfFields(const std::string& fileName, uint8_t openMode) : TDbfFile(fileName, openMode) {}
-TDbfFields::~TDbfFields() = default;
-bool TDbfFields::Close() { return TDbfFile::Close(); }
-bool TDbfFields::FindField(const std::string&, TFieldNo& n) { n = FieldCount + 1; return false; }
-TFieldDesc* TDbfFields::FieldByName(const std::string&) { return nullptr; }
-TFieldDesc* TDbfFields::FieldOfType(const std::string&, char) { return nullptr; }
-TFieldDesc* TDbfFields::FieldAt(TFieldNo) { return nullptr; }
-uint8_t TDbfFields::FieldDecimals(TFieldNo) { return 0; }
-uint32_t TDbfFields::FieldLength(TFieldNo) { return 0; }
-uint32_t TDbfFields::FieldOffset(TFieldNo) { return 0; }
-std::string TDbfFields::FieldName(TFieldNo) { return {}; }
-char TDbfFields::FieldTypeOf(TFieldNo) { return 0; }
+constexpr TCode SubBuild = 1204;
+constexpr TCode SubNoSuchField = 1298;
+constexpr TCode SubWrongType = 1299;
 
-TDbfTable::TDbfTable(const std::string& fileName, uint8_t openMode) : TDbfFields(fileName, openMode) {}
-TDbfTable::~TDbfTable() = default;
-bool TDbfTable::Close() { return TDbfFields::Close(); }
+constexpr TCode CodeNoSuchFile = 2;
+constexpr TCode CodeNoRoom = 203;
+constexpr TCode CodeBadVersion = 1001;
+constexpr TCode CodeNoSuchField = 1003;
+constexpr TCode CodeWrongType = 1004;
+
+constexpr std::size_t NameBytes = 11;
+
+bool AcceptedVersion(uint8_t version) {
+  switch (version) {
+    case VersionDbase3:
+    case VersionVisualFox:
+    case VersionDbase4:
+    case VersionDbase3Memo:
+    case VersionDbase4Memo:
+    case VersionFoxMemo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The name as the table keeps it: blanks and double quotes off both ends, upper case, ".DBF"
+// when it has no extension.
+std::string TableFileName(const std::string& fileName) {
+  static const TByteSet trimmed = MakeByteSet(" \"");
+  return DefaultExt(TrimSetUpper(fileName, trimmed), ".DBF");
+}
+
+// The width by the build's rule alone, before it is cut to the record.
+uint32_t RuleWidth(const TFieldDesc& field) {
+  uint32_t width = field.Length;
+  if constexpr (IsW32) {
+    if (field.FieldType == 'C') width += 256u * field.Decimals;
+  }
+  return width;
+}
+
+void DecodeDescriptor(const uint8_t* bytes, TFieldDesc& field) {
+  std::memcpy(field.Name.data(), bytes, NameBytes);
+  field.FieldType = static_cast<char>(bytes[11]);
+  field.Offset = 0;
+  field.Length = bytes[16];
+  field.Decimals = bytes[17];
+  std::memcpy(field.Reserved.data(), bytes + 18, field.Reserved.size());
+  field.FieldNo = 0;
+  field.Memo.reset();
+}
+
+void DisposeMemos(std::vector<TFieldDesc>& fields) {
+  for (TFieldDesc& field : fields) field.Memo.reset();
+}
+
+// Nothing may leave a destructor: a report raised while a table closes ends the run there, the
+// way the run time ends it for an error nobody catches.
+template <class TStep>
+void ClosingInDone(TStep step) {
+  try {
+    step();
+  } catch (const EInOutError& error) {
+    ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
+    Halt(1);
+  }
+}
+
+// Steps 4 to 8 of the build, under QuietDepth; the code to report, or 0.
+TCode BuildFromFile(TDbfFile& t) {
+  if (!t.Existed) return CodeNoSuchFile;
+  t.Open();
+  if (t.ErrorCode != 0) return t.ErrorCode;
+
+  t.TableLocked = false;
+  t.Read(0, t.Header.data(), DbfHeaderSize);
+  if (t.ErrorCode != 0) return t.ErrorCode;
+  if (!AcceptedVersion(t.Header[0])) return CodeBadVersion;
+  t.Version = t.Header[0];
+  t.HeaderLength = Le16(&t.Header[8]);
+  t.RecordLength = Le16(&t.Header[10]);
+  t.TableFlags = t.Header[28] & 0x07;
+  t.UpdateStamp = Le32(&t.Header[16]);
+
+  t.RecNo = 0;
+  t.Eof = false;
+  t.Bof = true;
+  if (t.RecordLength < 1) return CodeNoRoom;
+  const int32_t size = t.FileSize();
+  if (t.ErrorCode != 0 || size < 0) return t.ErrorCode != 0 ? t.ErrorCode : CodeReadPastEnd;
+  t.RecordCount = std::max<int32_t>(0, (size - t.HeaderLength) / t.RecordLength);
+
+  const int32_t areaSize =
+      t.HeaderLength - 33 - (t.Version == VersionVisualFox ? VisualFoxBacklinkSize : 0);
+  if (areaSize <= 0) return CodeNoRoom;
+  if (size - DbfHeaderSize < areaSize) return CodeReadPastEnd;
+
+  std::vector<uint8_t> area;
+  try {
+    area.resize(static_cast<std::size_t>(areaSize));
+    t.Fields = std::vector<TFieldDesc>(static_cast<std::size_t>(areaSize / DescriptorSize));
+    t.Record.assign(static_cast<std::size_t>(t.RecordLength) + 1, ' ');
+    t.FieldChanged.assign(t.Fields.size() + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return CodeNoRoom;
+  }
+  t.FieldCount = static_cast<TFieldNo>(t.Fields.size());
+  t.Read(DbfHeaderSize, area.data(), areaSize);
+  if (t.ErrorCode != 0) return t.ErrorCode;
+  for (std::size_t i = 0; i < t.Fields.size(); ++i) {
+    DecodeDescriptor(area.data() + i * DescriptorSize, t.Fields[i]);
+  }
+
+  t.LockDepth = 0;
+  t.State = 1;
+  t.TDiskFile::Close();
+
+  t.Record.back() = 0x1A;
+  t.ShowDeleted = true;
+  t.AutoLock = true;
+  t.HeaderLockDepth = 0;
+  t.Eof = false;
+  t.TableLocked = false;
+  return 0;
+}
+
+}  // namespace
+
+// ---- TDbfFile ---------------------------------------------------------------------------------
+
+TDbfFile::TDbfFile(const std::string& fileName, uint8_t openMode)
+    : TDiskFile(TableFileName(fileName), openMode) {
+  if (tag != TagDiskFile) return;
+  ++QuietDepth;
+  Fields.clear();
+  Record.clear();
+  FieldChanged.clear();
+  State = 0;
+  ErrorCode = 0;
+  const TCode code = BuildFromFile(*this);
+  --QuietDepth;
+  if (code != 0) {
+    std::vector<TFieldDesc>().swap(Fields);
+    std::vector<uint8_t>().swap(Record);
+    std::vector<uint8_t>().swap(FieldChanged);
+    FieldCount = 0;
+    RecordCount = 0;
+    State = 0;
+    // A failed table holds no handle; its close would clear the code, so it comes first.
+    if (!Closed) TDiskFile::Close();
+    ErrorCode = code;
+    Error(code, SubBuild, FileName.c_str());
+    return;
+  }
+  tag = TagDbfFile;
+  Notify(2, 0);
+}
+
+TDbfFile::~TDbfFile() {
+  ClosingInDone([this] { TDbfFile::Close(); });
+}
+
+bool TDbfFile::Close() {
+  if (State < 2) return false;
+  if (State == 3) {
+    RefreshHeader();
+    if (!WriteHeader(false)) {
+      TableLocked = false;
+      State = 1;
+      return false;
+    }
+  }
+  const bool closed = TDiskFile::Close();
+  TableLocked = false;
+  State = 1;
+  return closed;
+}
+
+bool TDbfFile::OpenTable() {
+  if (State != 1) return true;
+  // A failed open (reported by the disk file) leaves the table closed, so that nothing takes
+  // it for open and a later OpenTable tries again.
+  if (!Open() || Closed) return false;
+  State = 2;
+  RecNo = 0;
+  Bof = true;
+  std::fill_n(Record.begin(), RecordLength, ' ');
+  LockDepth = 0;
+  RecordState = RecordStateOpened;
+  RefreshHeader();
+  return true;
+}
+
+uint32_t TDbfFile::FieldWidth(const TFieldDesc& field) const {
+  const uint32_t end = static_cast<uint32_t>(RecordLength);
+  const uint32_t room = end > field.Offset ? end - field.Offset : 0;
+  return std::min(RuleWidth(field), room);
+}
+
+// ---- TDbfFields -------------------------------------------------------------------------------
+
+TDbfFields::TDbfFields(const std::string& fileName, uint8_t openMode)
+    : TDbfFile(fileName, openMode) {
+  if (tag != TagDbfFile) return;
+  switch (Version) {
+    case VersionDbase3Memo:
+    case VersionDbase4Memo:
+    case VersionFoxMemo:
+      MemoExpected = true;
+      break;
+    case VersionVisualFox:
+      MemoExpected = (Header[28] & 0x02) != 0;
+      break;
+    default:
+      MemoExpected = false;
+  }
+  // Offsets follow the widths by the build's rule; a field that would start past the record
+  // starts at its end and has no width left (FieldWidth).
+  uint32_t running = 1;
+  const uint32_t end = static_cast<uint32_t>(RecordLength);
+  for (TFieldNo n = 1; n <= FieldCount; ++n) {
+    TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
+    field.FieldNo = static_cast<uint16_t>(n);
+    field.Offset = std::min(running, end);
+    field.Memo.reset();
+    running += RuleWidth(field);
+  }
+  std::fill(FieldChanged.begin(), FieldChanged.end(), 0);
+}
+
+TDbfFields::~TDbfFields() {
+  ClosingInDone([this] {
+    DisposeMemos(Fields);
+    TDbfFields::Close();
+  });
+}
+
+bool TDbfFields::Close() {
+  if (State < 2) return false;
+  DisposeMemos(Fields);
+  return TDbfFile::Close();
+}
+
+bool TDbfFields::FindField(const std::string& name, TFieldNo& n) {
+  const std::string_view wanted = TrimRightBlanksView(name);
+  if (wanted.size() <= NameBytes) {
+    char key[NameBytes + 1] = {};
+    std::memcpy(key, wanted.data(), wanted.size());
+    for (n = 1; n <= FieldCount; ++n) {
+      // A name that fills all eleven bytes has no NUL of its own in the descriptor.
+      char stored[NameBytes + 1] = {};
+      std::memcpy(stored, Fields[static_cast<std::size_t>(n - 1)].Name.data(), NameBytes);
+      int position = 0;
+      if (CompareNames(key, stored, UpperCaseTable, position) == 0) return true;
+    }
+  }
+  n = static_cast<TFieldNo>(FieldCount + 1);
+  return false;
+}
+
+TFieldDesc* TDbfFields::FieldByName(const std::string& name) {
+  TFieldNo n = 0;
+  if (FindField(name, n)) return FieldAt(n);
+  Error(CodeNoSuchField, SubNoSuchField, name.c_str());
+  return nullptr;
+}
+
+TFieldDesc* TDbfFields::FieldOfType(const std::string& name, char wanted) {
+  TFieldDesc* field = FieldByName(name);
+  if (field == nullptr) return nullptr;
+  const char type = field->FieldType;
+  const bool fits =
+      type == wanted || (wanted == 'G' && (type == 'B' || type == 'M')) ||
+      (wanted == 'N' && (type == 'B' || type == 'F' || type == 'G' || type == 'I' || type == 'M'));
+  if (fits) return field;
+  Error(CodeWrongType, SubWrongType, name.c_str());
+  return nullptr;
+}
+
+TFieldDesc* TDbfFields::FieldAt(TFieldNo n) {
+  if (n < 1 || n > FieldCount) return nullptr;
+  LastField = &Fields[static_cast<std::size_t>(n - 1)];
+  return LastField;
+}
+
+uint8_t TDbfFields::FieldDecimals(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr || field->FieldType == 'C') return 0;
+  return field->Decimals;
+}
+
+uint32_t TDbfFields::FieldLength(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  return field == nullptr ? 0 : FieldWidth(*field);
+}
+
+uint32_t TDbfFields::FieldOffset(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  return field == nullptr ? 0 : field->Offset;
+}
+
+std::string TDbfFields::FieldName(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return {};
+  const auto nul = std::find(field->Name.begin(), field->Name.end(), '\0');
+  return std::string(field->Name.begin(), nul);
+}
+
+char TDbfFields::FieldTypeOf(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  return field == nullptr ? 0 : field->FieldType;
+}
+
+// ---- TDbfTable --------------------------------------------------------------------------------
+
+TDbfTable::TDbfTable(const std::string& fileName, uint8_t openMode)
+    : TDbfFields(fileName, openMode) {
+  if (tag != TagDbfFile) return;
+  tag = TagDbfTable;
+  ActiveOrder = nullptr;
+  Orders.fill(nullptr);
+  CacheStart = -1;
+  CacheEnd = 0;
+  CacheBuffer.clear();
+  CacheRecords = 0;
+  CacheSize = 0;
+  CacheOn = false;
+  CacheAllowed = true;
+  SearchOptions = 0;
+}
+
+TDbfTable::~TDbfTable() {
+  ClosingInDone([this] { TDbfTable::Close(); });
+}
+
+bool TDbfTable::Close() {
+  if (State < 2) return false;
+  for (TBaseObject*& order : Orders) {
+    if (order != nullptr) FreeObject(order);
+    order = nullptr;
+  }
+  ActiveOrder = nullptr;
+  // The cache is also marked empty, so that a cache switched on again never serves bytes
+  // from before the close.
+  std::vector<uint8_t>().swap(CacheBuffer);
+  CacheSize = 0;
+  CacheOn = false;
+  CacheStart = -1;
+  CacheEnd = 0;
+  return TDbfFields::Close();
+}
 
 }  // namespace telq

@@ -191,8 +191,9 @@ std::string TDbfBuilder::Bytes() const {
   out += '\x0D';
   if (version_ == 0x30) out += std::string(263, '\0');
 
-  // An overridden header length moves the records: pad with zeros or cut the descriptor area.
-  out.resize(HeaderLengthValue(), '\0');
+  // An overridden header length moves the records: pad with zeros or cut the descriptor area
+  // (never the 32 bytes of the header itself).
+  out.resize(std::max<std::size_t>(HeaderLengthValue(), 32), '\0');
 
   for (const std::string& record : records_) out += record;
   if (endMark_) out += '\x1A';

@@ -58,6 +58,8 @@ class TDbfBuilder {
   TDbfBuilder& Date(uint8_t year, uint8_t month, uint8_t day);
   // Header bytes 4-7; by default the number of records added.
   TDbfBuilder& CountInHeader(uint32_t count);
+  // An overridden header length pads the descriptor area with zeros or cuts it (the 32 bytes
+  // of the header always stay); the records follow at that length (at 32 when it is below).
   TDbfBuilder& HeaderLength(uint16_t length);
   TDbfBuilder& RecordLength(uint16_t length);
   TDbfBuilder& Flags(uint8_t flags);   // header byte 28
