@@ -1,0 +1,149 @@
+#include "app/command_line.h"
+
+#include <deque>
+
+#include "engine/file/platform/platform.h"
+#include "engine/support/char_tables.h"
+
+namespace telq {
+
+bool OrgMode = false;
+TPageLimit PageLimit = 0;
+TField* Criteria = nullptr;
+
+namespace {
+
+// Storage of the criteria nodes. It is never destroyed, so the nodes stay valid through the
+// exit procedures; InitSettings starts it afresh.
+std::deque<TField>& FieldNodes() {
+  static auto* nodes = new std::deque<TField>;
+  return *nodes;
+}
+
+constexpr uint8_t CyrillicEn = 0x8D;  // Н
+constexpr uint8_t CyrillicO = 0x8E;   // О
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool RunTimeInteger(std::string_view text, int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+
+  bool hex = false;
+  if (i < text.size() && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if constexpr (IsW32) {
+    if (i < text.size() && (text[i] == 'X' || text[i] == 'x')) {
+      hex = true;
+      ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'X' || text[i + 1] == 'x')) {
+      hex = true;
+      i += 2;
+    }
+  }
+  if (i == text.size()) return false;
+
+  // Accumulated unsigned; the checks stop it long before it could overflow.
+  uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    if (hex ? magnitude > 0xFFFFFFFFu : magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
+      return false;
+    }
+  }
+  uint32_t bits = static_cast<uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  value = static_cast<int32_t>(bits);
+  return true;
+}
+
+std::string OemUpper(std::string_view argument) {
+  if constexpr (IsDos) {
+    std::string text = HostToOem(argument);
+    for (char& c : text) c = static_cast<char>(OemUpperByte(static_cast<uint8_t>(c)));
+    return BuildText(std::move(text));
+  } else {
+    std::string host(argument);
+    HostUpperBuffer(host.data(), host.size());
+    std::string text = HostToOem(host);
+    // The OEM conversion stops at the first zero byte and its buffer holds 260 bytes and the
+    // zero: a longer argument keeps its first 260 bytes.
+    std::size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    if (text.size() > ArgumentLimit) text.resize(ArgumentLimit);
+    return text;
+  }
+}
+
+void InitSettings() {
+  OrgMode = false;
+  Criteria = nullptr;
+  FieldNodes().clear();
+  if constexpr (IsDos) {
+    PageLimit = 23;
+  } else {
+    // Output that goes to a pipe or a file has no rows and is never cut.
+    int32_t rows = ConsoleRows();
+    PageLimit = rows > 1 ? rows - 3 : 0;
+  }
+}
+
+bool ParseCommandLine(const std::vector<std::string>& arguments) {
+  bool optionsOver = false;
+  bool expectingValue = false;
+  TField* last = Criteria;
+  while (last != nullptr && last->Next != nullptr) last = last->Next;
+
+  for (const std::string& argument : arguments) {
+    std::string text = OemUpper(argument);
+    if (!optionsOver) {
+      // An empty argument is no option: it ends the options and stands for an empty name or
+      // value, so the pairs after it keep their places.
+      if (!text.empty() && (text[0] == '-' || text[0] == '/')) {
+        if (text.size() == 1) continue;
+        uint8_t letter = static_cast<uint8_t>(text[1]);
+        if (letter == 'N' || letter == CyrillicEn) {
+          int32_t limit = 0;
+          if (text.size() > 2 && !RunTimeInteger(std::string_view(text).substr(2), limit)) {
+            limit = 0;
+          }
+          PageLimit = static_cast<TPageLimit>(limit);  // the DOS program keeps the low 16 bits
+        } else if (letter == 'O' || letter == CyrillicO) {
+          OrgMode = true;
+        }
+        continue;
+      }
+      optionsOver = true;
+    }
+    if (expectingValue) {
+      last->Value = std::move(text);
+      expectingValue = false;
+    } else {
+      TField& node = FieldNodes().emplace_back();
+      node.Name = std::move(text);
+      if (last == nullptr) {
+        Criteria = &node;
+      } else {
+        last->Next = &node;
+      }
+      last = &node;
+      expectingValue = true;
+    }
+  }
+  return Criteria != nullptr && (Criteria->Next != nullptr || !Criteria->Value.empty());
+}
+
+}  // namespace telq

@@ -1,0 +1,318 @@
+#include "tests/support/program_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/file/platform/platform.h"
+
+namespace telq::test {
+
+namespace {
+
+constexpr int BodyThrewStatus = 98;
+constexpr int ExecFailedStatus = 127;
+
+// Unicode of the CP866 bytes 0x80 to 0xFF.
+constexpr std::array<uint16_t, 128> Cp866High = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
+    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
+    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
+    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+struct TPipe {
+  int Read = -1;
+  int Write = -1;
+  void Open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    Read = fds[0];
+    Write = fds[1];
+  }
+  void Close() {
+    CloseFd(Read);
+    CloseFd(Write);
+  }
+};
+
+// Forks; the child gets the pipes as its standard streams and runs inChild, which must not
+// return. The parent feeds the input, gathers both outputs and the status, and kills the child
+// at the timeout.
+TRunResult RunChildProcess(const std::function<void()>& inChild, const TRunOptions& options) {
+  TRunResult result;
+  TPipe out, err, in;
+  out.Open();
+  err.Open();
+  bool feedInput = options.Input.has_value();
+  if (feedInput) in.Open();
+
+  // Nothing buffered in this process may be written twice.
+  ConsoleFlush();
+  std::fflush(nullptr);
+
+  // A child that ends before reading all its input must not kill the test with SIGPIPE.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    sigaction(SIGPIPE, &saved, nullptr);
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    setsid();  // no controlling terminal: a key wait reads standard input
+    int input = feedInput ? in.Read : open("/dev/null", O_RDONLY);
+    dup2(input, 0);
+    dup2(out.Write, 1);
+    dup2(err.Write, 2);
+    for (int fd : {in.Read, in.Write, out.Read, out.Write, err.Read, err.Write, input}) {
+      if (fd > 2) close(fd);
+    }
+    inChild();
+    _exit(ExecFailedStatus);
+  }
+
+  CloseFd(out.Write);
+  CloseFd(err.Write);
+  CloseFd(in.Read);
+  std::string_view pending = feedInput ? std::string_view(*options.Input) : std::string_view();
+  if (feedInput && pending.empty() && options.InputAfterOutput.empty()) CloseFd(in.Write);
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+  auto remainingMs = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+  };
+  auto kill9 = [&] {
+    if (!result.TimedOut) kill(pid, SIGKILL);
+    result.TimedOut = true;
+  };
+
+  while (out.Read >= 0 || err.Read >= 0) {
+    bool inputReady =
+        in.Write >= 0 && (options.InputAfterOutput.empty() ||
+                          result.Output.find(options.InputAfterOutput) != std::string::npos);
+    pollfd fds[3] = {
+        {out.Read, POLLIN, 0}, {err.Read, POLLIN, 0}, {inputReady ? in.Write : -1, POLLOUT, 0}};
+    int left = remainingMs();
+    if (left == 0) {
+      kill9();
+      break;
+    }
+    int n = poll(fds, 3, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      kill9();
+      break;
+    }
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      int& fd = i == 0 ? out.Read : err.Read;
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? result.Output : result.Errors).append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        CloseFd(fd);
+      }
+    }
+    if (fds[2].revents != 0) {
+      ssize_t put = pending.empty() ? 0 : write(in.Write, pending.data(), pending.size());
+      if (put > 0) pending.remove_prefix(static_cast<std::size_t>(put));
+      if (pending.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) CloseFd(in.Write);
+    }
+  }
+  out.Close();
+  err.Close();
+  in.Close();
+
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) break;
+    if (remainingMs() == 0) {
+      kill9();
+      waitpid(pid, &status, 0);
+      break;
+    }
+    poll(nullptr, 0, 5);
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
+
+  if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.ExitStatus = 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& options) {
+  return RunChildProcess(
+      [&body] {
+        try {
+          body();
+        } catch (const std::exception& error) {
+          std::fprintf(stderr, "uncaught exception: %s\n", error.what());
+          std::fflush(stderr);
+          _exit(BodyThrewStatus);
+        }
+        ConsoleFlush();
+        std::fflush(nullptr);
+        _exit(BodyReturnedStatus);
+      },
+      options);
+}
+
+TProgramDir::TProgramDir(const std::string& program) {
+  std::string pattern = testing::TempDir();
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += "telq-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  program_ = FilePath(std::filesystem::path(program).filename().string());
+  std::filesystem::copy_file(program, program_);
+  std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+}
+
+TProgramDir::~TProgramDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TProgramDir::WriteFile(const std::string& name, std::string_view bytes) const {
+  std::ofstream file(FilePath(name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + FilePath(name));
+}
+
+void TProgramDir::CopyFile(const std::string& name, const std::string& source) const {
+  std::filesystem::copy_file(source, FilePath(name),
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string TProgramDir::ReadFile(const std::string& name) const {
+  std::ifstream file(FilePath(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TRunResult TProgramDir::Run(const std::vector<std::string>& arguments,
+                            const TRunOptions& options) const {
+  // Everything the child needs is built before the fork.
+  const std::string& exec = options.ExecPath.empty() ? program_ : options.ExecPath;
+  std::vector<std::string> argvText = {exec};
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> envText = {"LC_ALL=" + options.Locale, "PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+  }
+  envText.insert(envText.end(), options.Environment.begin(), options.Environment.end());
+  std::vector<char*> argv, envp;
+  for (std::string& s : argvText) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string cwd = options.WorkingDirectory.empty() ? path_ : options.WorkingDirectory;
+
+  return RunChildProcess(
+      [&] {
+        if (chdir(cwd.c_str()) != 0) _exit(ExecFailedStatus);
+        execve(exec.c_str(), argv.data(), envp.data());
+        _exit(ExecFailedStatus);
+      },
+      options);
+}
+
+std::string Cp866ToUtf8(std::string_view cp866) {
+  std::string out;
+  for (char c : cp866) {
+    auto b = static_cast<uint8_t>(c);
+    AppendUtf8(out, b < 0x80 ? b : Cp866High[b - 0x80]);
+  }
+  return out;
+}
+
+std::string Utf8ToCp866(std::string_view utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    auto b = static_cast<uint8_t>(utf8[i]);
+    uint32_t code = b;
+    std::size_t length = 1;
+    if (b >= 0xC0 && b < 0xE0 && i + 1 < utf8.size()) {
+      code = ((b & 0x1Fu) << 6) | (static_cast<uint8_t>(utf8[i + 1]) & 0x3Fu);
+      length = 2;
+    } else if (b >= 0xE0 && b < 0xF0 && i + 2 < utf8.size()) {
+      code = ((b & 0x0Fu) << 12) | ((static_cast<uint8_t>(utf8[i + 1]) & 0x3Fu) << 6) |
+             (static_cast<uint8_t>(utf8[i + 2]) & 0x3Fu);
+      length = 3;
+    }
+    i += length;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+      continue;
+    }
+    char mapped = '?';
+    for (std::size_t k = 0; k < Cp866High.size(); ++k) {
+      if (Cp866High[k] == code) mapped = static_cast<char>(0x80 + k);
+    }
+    out += mapped;
+  }
+  return out;
+}
+
+std::string HostForm(std::string_view cp866) {
+  // ф is 0xE4 in CP866 and D1 84 in UTF-8.
+  static const bool utf8Host = HostToOem("\xd1\x84") == "\xe4";
+  return utf8Host ? Cp866ToUtf8(cp866) : std::string(cp866);
+}
+
+}  // namespace telq::test
