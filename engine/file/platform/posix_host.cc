@@ -265,15 +265,27 @@ std::string ResolveCaseBlind(const std::string& name) {
       pos = end;
       continue;
     }
+    resolved.resize(directory.size());
     if (errno != ENOENT) break;
     const std::string match = FindCaseBlind(directory, component);
     if (match.empty()) break;
-    resolved.resize(directory.size());
     resolved += match;
     pos = end;
   }
   if (pos < name.size()) resolved.append(name, pos, std::string::npos);
   return resolved;
+}
+
+// The code for a call on the host's name that failed with err. POSIX says ENOENT also when a
+// directory on the way is missing, where DOS and Win32 say "path not found".
+int32_t NameFailure(const std::string& host, int err) {
+  if (err != ENOENT) return CodeOf(err);
+  const size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return CodeFileNotFound;
+  const std::string parent = slash == 0 ? std::string("/") : host.substr(0, slash);
+  struct stat info;
+  if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return CodePathNotFound;
+  return CodeFileNotFound;
 }
 
 // 0 and the host's name, or the code for a name the build refuses.
@@ -312,7 +324,7 @@ THandle OpenHandle(TCall call, const std::string& name, int flags) {
     fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    Fail(call, errno);
+    CallFails(call, NameFailure(host, errno));
     return BadHandle;
   }
   struct stat info;
@@ -554,7 +566,7 @@ int32_t OsAttributes(const std::string& name) {
   std::string host;
   if (const int32_t code = HostName(name, host)) return Refuse(TCall::Attributes, code);
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) return Refuse(TCall::Attributes, CodeOf(errno));
+  if (stat(host.c_str(), &info) != 0) return Refuse(TCall::Attributes, NameFailure(host, errno));
   int32_t attributes = S_ISDIR(info.st_mode) ? 0x10 : 0x20;
   // Read-only is what this user cannot write, whatever the reason.
   if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 &&
