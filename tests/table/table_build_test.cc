@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +152,19 @@ TEST_F(TableBuildTest, EveryFailureIsReportedOnceAndLeavesTheDiskFileTag) {
     table.reset();
     EXPECT_EQ(errors.Reports().size(), 1u);
   }
+}
+
+TEST_F(TableBuildTest, FailureOfTheOpenOrTheReadIsReportedWithItsOwnCode) {
+  // A directory exists but gives no header: the open or the read fails with the host's code.
+  const std::string path = dir.File("folder.dbf");
+  std::filesystem::create_directory(path);
+  TTablePtr table = Build(path);
+  EXPECT_EQ(table->tag, TagDiskFile);
+  ASSERT_EQ(errors.Reports().size(), 1u);
+  EXPECT_NE(errors.Reports()[0].Code, 0);
+  EXPECT_EQ(errors.Reports()[0].Subcode, 1204);
+  EXPECT_EQ(errors.Reports()[0].Text, Upper(path));
+  EXPECT_TRUE(table->Closed);
 }
 
 TEST_F(TableBuildTest, QuietDepthIsBackAfterTheBuild) {
