@@ -225,4 +225,24 @@ inline constexpr uint16_t SearchKeepFilter = 8;
 inline constexpr uint16_t SearchKeepOrder = 16;
 inline constexpr uint16_t SearchStartOnly = 32;
 
+// The pattern of one search call, worked out once from the text and the options; MatchText
+// compares one character value with it.
+struct TSearchPattern {
+  std::string Pattern;
+  bool IgnoreCase = false;
+  bool AnyStart = true;
+  bool AnyEnd = true;
+  bool QuestionMarks = false;
+  bool WholeField = false;
+  // Working copy of a value that has to be upper-cased or masked; sized once per call.
+  std::string Scratch;
+};
+
+// The longest pattern; a longer text is cut.
+inline constexpr std::size_t SearchPatternLimit = 255;
+
+TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options);
+// The 1-based position at which the pattern matches value, or 0.
+int32_t MatchText(TSearchPattern& pattern, std::string_view value);
+
 }  // namespace telq
