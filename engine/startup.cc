@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "engine/areas/error_hook.h"
+#include "engine/areas/work_areas.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/dates.h"
@@ -14,6 +15,7 @@ void EngineStartup() {
   PlatformStartup();
   ErrorHookStartup();
   FileLayerStartup();
+  WorkAreasStartup();
   DatesStartup();
   // A way out that bypasses Halt still runs the exit procedures.
   std::atexit(RunExitProcedures);

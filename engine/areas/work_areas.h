@@ -1,0 +1,43 @@
+// The work areas: 40 numbered areas, each holding at most one open table, and one current area
+// on which every other operation works. The front end reaches the engine only through them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/areas/area_table.h"
+
+namespace telq {
+
+inline constexpr uint8_t AreaCount = 40;
+
+inline constexpr TCode CodeAreaNotActive = 1008;
+
+// The number of the current area, 1 to 40.
+extern uint8_t CurrentArea;
+// The table of the current area, or none.
+TAreaTable* CurrentTable();
+// The table held by area n (0 to 40), or none.
+TAreaTable* AreaTable(uint8_t n);
+
+// Makes area n current; false and nothing changed for 0 and above 40.
+bool SelectArea(uint8_t n);
+// Closes the current area's table and opens name in it (empty name: only closes). True when
+// the area holds a table afterwards, or when the name was empty.
+bool UseTable(const std::string& name, bool readWrite, bool shared);
+// The 1-based number of the named field of the current table, 0 for none.
+uint16_t FieldNumber(const std::string& name);
+// The current record's stored text of the named field.
+std::string FieldValue(const std::string& name);
+// The record search on the current table; field and record are read and written.
+uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last);
+// Destroys every table; area 1 becomes current.
+void CloseAllAreas();
+// True when the current area holds a table; otherwise reports 1008, "Area not active".
+bool AreaActive();
+
+// Empties the areas and registers CloseAllAreas as an exit procedure, ahead of the one
+// registered before.
+void WorkAreasStartup();
+
+}  // namespace telq
