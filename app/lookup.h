@@ -1,0 +1,28 @@
+// The query on the chosen table: the field aliases, the query loop, the extra criteria and the
+// listing lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace telq {
+
+// The table's field name for a typed (upper-cased) name: the Russian aliases become field
+// names, any other name passes unchanged.
+std::string_view FieldNameForAlias(std::string_view typed);
+
+// Replaces every criterion's name through the aliases and checks that its field exists; the
+// first unknown one ends the run with "Field <name> does not exist".
+void ResolveFieldNames();
+
+// Whether the current record begins with the value of every criterion after the head.
+bool MatchExtraCriteria();
+
+// Writes the listing line of the current record.
+void WriteListingLine();
+
+// Opens the table in work area 1, resolves the names and lists the hits up to the page limit.
+// The areas stay open; the caller closes them.
+void RunLookup(const std::string& tableName);
+
+}  // namespace telq
