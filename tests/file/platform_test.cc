@@ -190,16 +190,24 @@ TEST_F(PlatformTest, AttributesOfFilesAndDirectories) {
   EXPECT_EQ(OsAttributes(dir.File("B.DAT")), -1);
 }
 
-TEST_F(PlatformTest, AFileThisUserCannotWriteIsReadOnly) {
-  const std::string name = WriteBytes(dir.File("RO.DAT"), "x");
+// A file without write permission is read-only for every user, root too, as the read-only
+// attribute is on DOS and Win32.
+TEST_F(PlatformTest, AFileWithoutWritePermissionIsReadOnly) {
+  const std::string name = WriteBytes(dir.File("RO.DAT"), "keep");
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
-  if (access(name.c_str(), W_OK) == 0) GTEST_SKIP() << "this user writes any file";
   EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, AttributeReadOnly);
-  EXPECT_EQ(OsOpen(name, 0x42), BadHandle);
+  for (const uint8_t mode : {0x01, 0x02, 0x42}) {
+    EXPECT_EQ(OsOpen(name, mode), BadHandle) << int(mode);
+    EXPECT_EQ(TakeOsError(), 5);
+  }
+  EXPECT_EQ(OsCreate(name), BadHandle);
   EXPECT_EQ(TakeOsError(), 5);
   const THandle handle = OsOpen(name, 0x40);
   EXPECT_NE(handle, BadHandle);
   OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
 }
 
 TEST_F(PlatformTest, HandlesAreNeverTheStandardStreams) {

@@ -310,12 +310,26 @@ std::string CurrentDirectory() {
 
 // ---- Handles -------------------------------------------------------------------------------
 
+// A file without any write permission carries the read-only attribute: like DOS and Win32,
+// the programs then refuse to write it even where the host would let this user (root) do so.
+bool MarkedReadOnly(const struct stat& info) {
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Opens name with flags; only regular files are handed out, never descriptors 0 to 2.
 THandle OpenHandle(TCall call, const std::string& name, int flags) {
   CallBegins(call);
   std::string host;
   if (const int32_t code = HostName(name, host)) {
     CallFails(call, code);
+    return BadHandle;
+  }
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  struct stat info;
+  // Checked before the open, which would already empty the file.
+  if ((flags & O_TRUNC) != 0 && stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      MarkedReadOnly(info)) {
+    CallFails(call, CodeAccessDenied);
     return BadHandle;
   }
   // Non-blocking while opening, so that a FIFO under the name cannot hang the program.
@@ -327,8 +341,7 @@ THandle OpenHandle(TCall call, const std::string& name, int flags) {
     CallFails(call, NameFailure(host, errno));
     return BadHandle;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writes && MarkedReadOnly(info))) {
     close(fd);
     CallFails(call, CodeAccessDenied);
     return BadHandle;
@@ -568,9 +581,9 @@ int32_t OsAttributes(const std::string& name) {
   struct stat info;
   if (stat(host.c_str(), &info) != 0) return Refuse(TCall::Attributes, NameFailure(host, errno));
   int32_t attributes = S_ISDIR(info.st_mode) ? 0x10 : 0x20;
-  // Read-only is what this user cannot write, whatever the reason.
-  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  // Read-only: marked so, or this user cannot write it for another reason.
+  if (MarkedReadOnly(info) || (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 &&
+                               (errno == EACCES || errno == EROFS || errno == EPERM))) {
     attributes |= AttributeReadOnly;
   }
   return attributes;
