@@ -111,6 +111,15 @@ class TDbfFile : public TDiskFile {
   uint32_t UpdateStamp = 0;
   bool ShowDeleted = false;
   int32_t HeaderLockDepth = 0;
+
+ protected:
+  // Every field that has a memo object drops the memo text held there. Only fields of the
+  // memo types can have one, so a move looks at those alone (listed once, on first use).
+  void DropMemoTexts();
+
+ private:
+  std::vector<uint32_t> MemoTypeFields;
+  bool MemoTypeFieldsKnown = false;
 };
 
 class TDbfFields : public TDbfFile {

@@ -1,33 +1,519 @@
 // Field values of the current record: raw bytes, display texts and typed values.
+//
+// Every access goes through the field's span inside the record buffer, cut where the record
+// ends, so that descriptors of a damaged table can never make a getter or a store reach
+// outside the buffer. Binary values of version-0x30 tables that do not fit a narrow field are
+// read and written only as far as the field goes.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/file/file_names.h"
+#include "engine/support/char_tables.h"
+#include "engine/support/dates.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {
 
-std::string_view TDbfFields::FieldBytes(const TFieldDesc&) const { return {}; }
+namespace {
+
+constexpr TCode CodeWrongType = 1004;
+constexpr TCode CodeTooWide = 1011;
+constexpr TCode SubWarning = -7;
+constexpr TCode SubBadDate = 1251;
+constexpr TCode SubBadNumber = 1261;
+constexpr TCode SubWrongType = 1299;
+
+constexpr std::string_view TruthChars = "TtYyJj";
+// The longest stored number the invalid-number warning shows.
+constexpr std::size_t NumberTextLimit = 31;
+
+constexpr int32_t JulianDayOfEpoch = 1721425;
+constexpr int32_t EmptyDateTimeDay = 2415019;
+constexpr long double MillisecondsPerDay = 86400000.0L;
+constexpr long double CurrencyScale = 10000.0L;
+constexpr std::string_view FourBlanks = "    ";
+
+bool IsBinaryType(char type) {
+  switch (type) {
+    case 'B':
+    case 'G':
+    case 'I':
+    case 'M':
+    case 'T':
+    case 'Y':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLeftAligned(char type) {
+  return type == 'C' || type == 'D' || type == 'L';
+}
+
+// Where a field lies in the record buffer: its whole width, cut at the end of the record.
+struct TSpan {
+  std::size_t Start = 0;
+  std::size_t Size = 0;
+};
+
+TSpan SpanOf(const TDbfFile& table, const TFieldDesc& field) {
+  const std::size_t end =
+      std::min(table.Record.size(), static_cast<std::size_t>(std::max(table.RecordLength, 0)));
+  const std::size_t start = std::min<std::size_t>(field.Offset, end);
+  const std::size_t size = std::min<std::size_t>(table.FieldWidth(field), end - start);
+  return {start, size};
+}
+
+// A little-endian value of up to 8 bytes from the field; bytes the field lacks count as 0.
+uint64_t LoadBinary(const TDbfFile& table, const TSpan& span, std::size_t skip, std::size_t bytes) {
+  uint64_t value = 0;
+  for (std::size_t i = 0; i < bytes && skip + i < span.Size; ++i) {
+    value |= static_cast<uint64_t>(table.Record[span.Start + skip + i]) << (8 * i);
+  }
+  return value;
+}
+
+void StoreBinary(TDbfFile& table, const TSpan& span, std::size_t skip, std::size_t bytes,
+                 uint64_t value) {
+  for (std::size_t i = 0; i < bytes && skip + i < span.Size; ++i) {
+    table.Record[span.Start + skip + i] = static_cast<uint8_t>(value >> (8 * i));
+  }
+}
+
+// Whether the field holds four blanks at skip (an empty half of a date-time).
+bool BlankHalf(const TDbfFile& table, const TSpan& span, std::size_t skip) {
+  if (skip + FourBlanks.size() > span.Size) return false;
+  return std::memcmp(table.Record.data() + span.Start + skip, FourBlanks.data(),
+                     FourBlanks.size()) == 0;
+}
+
+// The conversion of a stored or given number: optional leading blanks, optional sign, digits
+// with an optional point and fraction, an optional exponent, and nothing after. Independent of
+// the host's locale.
+bool ParseNumber(std::string_view text, long double& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::size_t body = i;
+  std::size_t digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponentDigits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponentDigits;
+    if (exponentDigits == 0) return false;
+  }
+  if (i != text.size()) return false;
+  long double parsed = 0;
+  const char* first = text.data() + body;
+  const char* last = text.data() + text.size();
+  const auto result = std::from_chars(first, last, parsed, std::chars_format::general);
+  if (result.ec != std::errc{} || result.ptr != last) return false;
+  value = negative ? -parsed : parsed;
+  return true;
+}
+
+// Fixed-point text with exactly decimals digits after a point (none when 0), rounded half away
+// from zero on the value's shortest decimal form, '-' before a negative value that does not
+// round to zero. Independent of the host's locale.
+std::string FormatFixed(long double value, unsigned decimals) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The longest fixed form of a long double: about 4950 digits of the smallest subnormal.
+  char buffer[5120];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+  if (result.ec != std::errc{}) return "?";
+  const std::string_view shortest(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t point = std::min(shortest.find('.'), shortest.size());
+  const std::string_view whole = shortest.substr(0, point);
+  std::string_view fraction =
+      point < shortest.size() ? shortest.substr(point + 1) : std::string_view{};
+
+  std::string digits(whole);
+  bool roundUp = false;
+  if (fraction.size() > decimals) {
+    roundUp = fraction[decimals] >= '5';
+    fraction = fraction.substr(0, decimals);
+  }
+  digits.append(fraction);
+  digits.append(decimals - fraction.size(), '0');
+  if (roundUp) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  const std::size_t wholeDigits = digits.size() - decimals;
+  std::string text;
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  if (value < 0 && !zero) text.push_back('-');
+  text.append(digits, 0, wholeDigits);
+  if (decimals > 0) {
+    text.push_back('.');
+    text.append(digits, wholeDigits, decimals);
+  }
+  return text;
+}
+
+std::string NameOf(const TFieldDesc* field) {
+  if (field == nullptr) return {};
+  const auto nul = std::find(field->Name.begin(), field->Name.end(), '\0');
+  return std::string(field->Name.begin(), nul);
+}
+
+// A failure of a field operation: kept in ErrorCode, and passed on to Error unless the table
+// is quiet.
+void Fail(TDbfFields& table, TCode code, TCode subcode, const char* text) {
+  table.ErrorCode = code;
+  if (table.QuietDepth > 0) return;
+  table.Error(code, subcode, text);
+}
+
+// The two conversion warnings. The message is kept whole, so no table or field name can cut
+// or overrun it; the DOS program's hook cuts its own message line at 255 bytes.
+void Warn(TDbfFields& table, std::string_view what, std::string_view text) {
+  std::string message(what);
+  message += BaseName(table.FileName);
+  message += "->";
+  message += NameOf(table.LastField);
+  message += " (";
+  message += text;
+  message += ")";
+  Fail(table, CodeWrongType, SubWarning, message.c_str());
+}
+
+}  // namespace
+
+std::string_view TDbfFields::FieldBytes(const TFieldDesc& field) const {
+  const TSpan span = SpanOf(*this, field);
+  if (span.Size == 0) return {};
+  const char* start = reinterpret_cast<const char*>(Record.data()) + span.Start;
+  const void* nul = std::memchr(start, '\0', span.Size);
+  const std::size_t size =
+      nul == nullptr ? span.Size : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
+  return {start, size};
+}
+
 std::string TDbfFields::CopyFieldText(const TFieldDesc& field) const {
   return std::string(FieldBytes(field));
 }
-void TDbfFields::StoreFieldText(TFieldDesc&, std::string_view) {}
-std::string TDbfFields::RawTextByName(const std::string&) { return {}; }
-std::string TDbfFields::RawText(TFieldNo) { return {}; }
-bool TDbfFields::SetRawTextByName(const std::string&, const std::string&) { return false; }
-bool TDbfFields::SetRawText(TFieldNo, const std::string&) { return false; }
-std::string TDbfFields::FieldTextByName(const std::string&) { return {}; }
-std::string TDbfFields::FieldText(TFieldNo) { return {}; }
-bool TDbfFields::SetFieldTextByName(const std::string&, const std::string&) { return false; }
-bool TDbfFields::SetFieldText(TFieldNo, const std::string&) { return false; }
-int32_t TDbfFields::DateNumberByName(const std::string&) { return -1; }
-int32_t TDbfFields::DateNumber(TFieldNo) { return 0; }
-bool TDbfFields::SetDateNumberByName(const std::string&, int32_t) { return false; }
-bool TDbfFields::SetDateNumber(TFieldNo, int32_t) { return false; }
-long double TDbfFields::NumberByName(const std::string&) { return 0; }
-long double TDbfFields::Number(TFieldNo) { return 0; }
-bool TDbfFields::SetNumberByName(const std::string&, long double) { return false; }
-bool TDbfFields::SetNumber(TFieldNo, long double) { return false; }
-bool TDbfFields::LogicalByName(const std::string&) { return false; }
-bool TDbfFields::Logical(TFieldNo) { return false; }
-bool TDbfFields::SetLogicalByName(const std::string&, bool) { return false; }
-bool TDbfFields::SetLogical(TFieldNo, bool) { return false; }
-int32_t TDbfFields::ExternalFunction(int32_t, int32_t, int32_t, int32_t, int32_t) { return -1; }
+
+void TDbfFields::StoreFieldText(TFieldDesc& field, std::string_view text) {
+  const TSpan span = SpanOf(*this, field);
+  uint8_t* start = Record.data() + span.Start;
+  std::fill_n(start, span.Size, ' ');
+  const std::size_t kept = std::min(text.size(), span.Size);
+  if (kept > 0) {
+    uint8_t* to = IsLeftAligned(field.FieldType) ? start : start + (span.Size - kept);
+    std::memcpy(to, text.data(), kept);
+  }
+  if (field.FieldNo < FieldChanged.size()) FieldChanged[field.FieldNo] = 1;
+  Notify(1, field.FieldNo);
+}
+
+// ---- raw text ---------------------------------------------------------------------------------
+
+std::string TDbfFields::RawTextByName(const std::string& name) {
+  const TFieldDesc* field = FieldByName(name);
+  return field == nullptr ? std::string() : RawText(field->FieldNo);
+}
+
+std::string TDbfFields::RawText(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  return field == nullptr ? std::string() : CopyFieldText(*field);
+}
+
+bool TDbfFields::SetRawTextByName(const std::string& name, const std::string& text) {
+  const TFieldDesc* field = FieldByName(name);
+  return field != nullptr && SetRawText(field->FieldNo, text);
+}
+
+bool TDbfFields::SetRawText(TFieldNo n, const std::string& text) {
+  TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return false;
+  StoreFieldText(*field, text);
+  return true;
+}
+
+// ---- display text -----------------------------------------------------------------------------
+
+std::string TDbfFields::FieldTextByName(const std::string& name) {
+  TFieldNo n = 0;
+  return FindField(name, n) ? FieldText(n) : std::string();
+}
+
+std::string TDbfFields::FieldText(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return {};
+  std::string_view raw = TrimRightBlanksView(FieldBytes(*field));
+  const auto marker = [&](std::string_view digits, const char* full, const char* empty) {
+    const std::size_t lead = std::min(digits.find_first_not_of(' '), digits.size());
+    return std::string(digits.substr(lead) > "0" ? full : empty);
+  };
+  switch (field->FieldType) {
+    case 'D':
+      return DateToText(StorageToDate(raw));
+    case 'F':
+    case 'N': {
+      const std::size_t lead = std::min(raw.find_first_not_of(' '), raw.size());
+      raw.remove_prefix(lead);
+      if (raw.empty()) return FormatFixed(0, field->Decimals);
+      return std::string(raw);
+    }
+    case 'L':
+      return !raw.empty() && TruthChars.find(raw) != std::string_view::npos ? "T" : "F";
+    case 'M':
+    case 'G':
+      // A version-0x30 table keeps the block number of both as a binary integer.
+      if (Version == VersionVisualFox) {
+        const std::string_view digits = Number(n) > 0.1L ? "1" : "0";
+        return field->FieldType == 'M' ? marker(digits, "---MEMO---", "---memo---")
+                                       : marker(digits, "-GENERAL--", "-general--");
+      }
+      return field->FieldType == 'M' ? marker(raw, "---MEMO---", "---memo---")
+                                     : marker(raw, "-GENERAL--", "-general--");
+    case 'B':
+      return marker(raw, "--BINARY--", "--binary--");
+    default:
+      return std::string(raw);
+  }
+}
+
+bool TDbfFields::SetFieldTextByName(const std::string& name, const std::string& text) {
+  const TFieldDesc* field = FieldByName(name);
+  return field != nullptr && SetFieldText(field->FieldNo, text);
+}
+
+bool TDbfFields::SetFieldText(TFieldNo n, const std::string& text) {
+  TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return false;
+  switch (field->FieldType) {
+    case 'D':
+      return SetDateNumber(n, TextToDate(text));
+    case 'N': {
+      const std::string_view number = TrimRightBlanksView(text);
+      long double value = 0;
+      if (!number.empty() && !ParseNumber(number, value)) {
+        Fail(*this, CodeWrongType, SubBadNumber, nullptr);
+        return false;
+      }
+      return SetNumber(n, value);
+    }
+    default:
+      StoreFieldText(*field, text);
+      return true;
+  }
+}
+
+// ---- dates ------------------------------------------------------------------------------------
+
+int32_t TDbfFields::DateNumberByName(const std::string& name) {
+  const TFieldDesc* field = FieldOfType(name, 'D');
+  return field == nullptr ? InvalidDate : DateNumber(field->FieldNo);
+}
+
+int32_t TDbfFields::DateNumber(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return EmptyDate;
+  const std::string_view text = FieldBytes(*field);
+  const int32_t date = TextToDate(text);
+  if (date != InvalidDate) return date;
+  Warn(*this, "Invalid date in field ", text);
+  return EmptyDate;
+}
+
+bool TDbfFields::SetDateNumberByName(const std::string& name, int32_t date) {
+  const TFieldDesc* field = FieldOfType(name, 'D');
+  return field != nullptr && SetDateNumber(field->FieldNo, date);
+}
+
+bool TDbfFields::SetDateNumber(TFieldNo n, int32_t date) {
+  if (date == InvalidDate) {
+    Fail(*this, CodeWrongType, SubBadDate, nullptr);
+    return false;
+  }
+  TFieldDesc* field = FieldAt(n);
+  if (field == nullptr || field->FieldType != 'D') return false;
+  StoreFieldText(*field, DateToStorage(date));
+  return true;
+}
+
+// ---- numbers ----------------------------------------------------------------------------------
+
+long double TDbfFields::NumberByName(const std::string& name) {
+  const TFieldDesc* field = FieldOfType(name, 'N');
+  return field == nullptr ? 0 : Number(field->FieldNo);
+}
+
+long double TDbfFields::Number(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return 0;
+  if (Version == VersionVisualFox && IsBinaryType(field->FieldType)) {
+    const TSpan span = SpanOf(*this, *field);
+    switch (field->FieldType) {
+      case 'B': {
+        const uint64_t bits = LoadBinary(*this, span, 0, 8);
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+      }
+      case 'T': {
+        const int32_t day = BlankHalf(*this, span, 0)
+                                ? EmptyDateTimeDay
+                                : static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
+        const int32_t milliseconds =
+            BlankHalf(*this, span, 4) ? 0 : static_cast<int32_t>(LoadBinary(*this, span, 4, 4));
+        return (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay +
+               milliseconds;
+      }
+      case 'Y':
+        return static_cast<long double>(static_cast<int64_t>(LoadBinary(*this, span, 0, 8))) /
+               CurrencyScale;
+      default:  // G, I, M
+        return static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
+    }
+  }
+  // The whole stored text is converted, so that a number right-aligned in a wide field keeps
+  // its digits; the warning shows at most its first 31 characters.
+  const std::string_view text = TrimRightBlanksView(FieldBytes(*field));
+  if (text.empty()) return 0;
+  long double value = 0;
+  if (ParseNumber(text, value)) return value;
+  Warn(*this, "Invalid number in field ", text.substr(0, NumberTextLimit));
+  return 0;
+}
+
+bool TDbfFields::SetNumberByName(const std::string& name, long double value) {
+  const TFieldDesc* field = FieldOfType(name, 'N');
+  return field != nullptr && SetNumber(field->FieldNo, value);
+}
+
+bool TDbfFields::SetNumber(TFieldNo n, long double value) {
+  TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return false;
+  const char type = field->FieldType;
+  const bool binary = Version == VersionVisualFox && IsBinaryType(type);
+  const bool numeric =
+      binary || type == 'B' || type == 'F' || type == 'G' || type == 'M' || type == 'N';
+  if (!numeric) {
+    Fail(*this, CodeWrongType, SubWrongType, nullptr);
+    return false;
+  }
+  const auto tooWide = [&](const std::string& formatted) {
+    const std::string text = NameOf(field) + " - " + formatted;
+    Fail(*this, CodeTooWide, SubBadNumber, text.c_str());
+    return false;
+  };
+
+  if (binary) {
+    // A value the binary form cannot hold is refused like a number too wide for its field,
+    // not stored as some other value.
+    const TSpan span = SpanOf(*this, *field);
+    switch (type) {
+      case 'B': {
+        if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<double>::max()) {
+          return tooWide(FormatFixed(value, field->Decimals));
+        }
+        const double stored = static_cast<double>(value);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &stored, sizeof bits);
+        StoreBinary(*this, span, 0, 8, bits);
+        break;
+      }
+      case 'T': {
+        const long double days = std::trunc(value / MillisecondsPerDay) + JulianDayOfEpoch;
+        if (!(days >= std::numeric_limits<int32_t>::min() &&
+              days <= std::numeric_limits<int32_t>::max())) {
+          return tooWide(FormatFixed(value, field->Decimals));
+        }
+        const int32_t day = static_cast<int32_t>(days);
+        const long double rest = std::trunc(
+            value - (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay);
+        StoreBinary(*this, span, 0, 4, static_cast<uint32_t>(day));
+        StoreBinary(*this, span, 4, 4, static_cast<uint32_t>(static_cast<int32_t>(rest)));
+        break;
+      }
+      case 'Y': {
+        const long double scaled = std::trunc(value * CurrencyScale);
+        // 2^63 is exact in a long double; the range is [-2^63, 2^63).
+        const long double limit = 9223372036854775808.0L;
+        if (!(scaled >= -limit && scaled < limit)) {
+          return tooWide(FormatFixed(value, field->Decimals));
+        }
+        StoreBinary(*this, span, 0, 8, static_cast<uint64_t>(static_cast<int64_t>(scaled)));
+        break;
+      }
+      default: {  // G, I, M
+        const long double whole = std::trunc(value);
+        if (!(whole >= std::numeric_limits<int32_t>::min() &&
+              whole <= std::numeric_limits<int32_t>::max())) {
+          return tooWide(FormatFixed(value, field->Decimals));
+        }
+        StoreBinary(*this, span, 0, 4, static_cast<uint32_t>(static_cast<int32_t>(whole)));
+        break;
+      }
+    }
+    if (field->FieldNo < FieldChanged.size()) FieldChanged[field->FieldNo] = 1;
+    Notify(1, field->FieldNo);
+    return true;
+  }
+
+  const std::string formatted = FormatFixed(value, field->Decimals);
+  // The field's width is its Length, unless a damaged table cuts it at the end of the record.
+  // No text of a number stands for an infinity or a NaN.
+  const std::size_t width = std::min<std::size_t>(field->Length, FieldWidth(*field));
+  if (formatted.size() > width || !std::isfinite(value)) return tooWide(formatted);
+  StoreFieldText(*field, formatted);
+  return true;
+}
+
+// ---- logicals ---------------------------------------------------------------------------------
+
+bool TDbfFields::LogicalByName(const std::string& name) {
+  const TFieldDesc* field = FieldOfType(name, 'L');
+  return field != nullptr && Logical(field->FieldNo);
+}
+
+bool TDbfFields::Logical(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return false;
+  const std::string_view text = FieldBytes(*field);
+  return !text.empty() && TruthChars.find(text) != std::string_view::npos;
+}
+
+bool TDbfFields::SetLogicalByName(const std::string& name, bool value) {
+  const TFieldDesc* field = FieldOfType(name, 'L');
+  return field != nullptr && SetLogical(field->FieldNo, value);
+}
+
+bool TDbfFields::SetLogical(TFieldNo n, bool value) {
+  TFieldDesc* field = FieldAt(n);
+  if (field == nullptr) return false;
+  if (field->FieldType != 'L') {
+    Fail(*this, CodeWrongType, SubWrongType, nullptr);
+    return false;
+  }
+  StoreFieldText(*field, value ? "T" : "F");
+  return true;
+}
+
+int32_t TDbfFields::ExternalFunction(int32_t, int32_t, int32_t, int32_t, int32_t) {
+  return -1;
+}
 
 }  // namespace telq

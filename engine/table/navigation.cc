@@ -1,28 +1,390 @@
 // The record buffer, moving between records, the read cache and the record and table locks.
+//
+// Positions are worked out in 64 bits: a record number or a count from a damaged header must
+// not wrap into another record's bytes. A position the 32-bit file interface cannot reach
+// counts as the end of the file.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/file/platform/platform.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/memo_file.h"
 
 namespace telq {
 
-bool TDbfFile::Notify(int32_t, int32_t) { return true; }
-bool TDbfFile::GoTo(int32_t code) { return MoveRecord(code); }
-bool TDbfFile::MoveRecord(int32_t) { return false; }
-bool TDbfFile::RefreshHeader() { return true; }
-bool TDbfFile::IsDeleted() const { return false; }
-bool TDbfFile::LockAppend() { return true; }
-bool TDbfFile::LockTable() { return true; }
-bool TDbfFile::LockWholeTable() { return true; }
-bool TDbfFile::ReleaseLock() { return true; }
-bool TDbfFile::LockRecord() { return true; }
-int32_t TDbfFile::HeaderLock(bool) { return 0; }
-bool TDbfFile::LockCounted(uint32_t, uint32_t) { return true; }
+namespace {
 
-void TDbfFields::BlankRecord() {}
+constexpr TCode CodeBadMove = 1002;
+constexpr TCode SubGoTo = 1207;
+constexpr TCode SubLock = 1112;
 
-bool TDbfTable::GoTo(int32_t code) { return TDbfFile::GoTo(code); }
-void TDbfTable::Skip(int32_t) {}
-bool TDbfTable::AcceptRecord() { return true; }
+// The header bytes that the header lock guards.
+constexpr uint32_t HeaderLockLength = DbfHeaderSize;
+
+// The memo object drops the memo text it holds.
+// MEMO: becomes memo.FreeBuffer() once the memo class has it.
+void DropMemoText(TMemoFile& memo) {
+  (void)memo;
+}
+
+bool IsMemoType(char type) {
+  return type == 'M' || type == 'G' || type == 'B';
+}
+
+// The code a relative move repeats to pass over records it does not accept.
+int32_t FollowUpCode(int32_t code) {
+  switch (code) {
+    case GoNext:
+    case GoFirst:
+    case GoReread:
+      return GoNext;
+    case GoPrevious:
+    case GoLast:
+      return GoPrevious;
+    default:
+      return code;
+  }
+}
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+// ---- TDbfFile ---------------------------------------------------------------------------------
+
+bool TDbfFile::Notify(int32_t code, int32_t) {
+  if (code == 4 || code == 6 || code == 7) RecordState = RecordStateRead;
+  return true;
+}
+
+bool TDbfFile::GoTo(int32_t code) {
+  return MoveRecord(code);
+}
+
+bool TDbfFile::RefreshHeader() {
+  if (!Shared || TableLocked) return true;
+  // Read into a copy, so that a failed read leaves the header bytes that are written back.
+  std::array<uint8_t, DbfHeaderSize> header{};
+  if (!TDiskFile::Read(0, header.data(), DbfHeaderSize)) return false;
+  const int64_t size = FileSize();
+  if (size < 0) return false;
+  Header = header;
+  RecordCount = (RecordLength > 0 && size > HeaderLength)
+                    ? static_cast<int32_t>((size - HeaderLength) / RecordLength)
+                    : 0;
+  UpdateStamp = Le32(&Header[16]);
+  return true;
+}
+
+bool TDbfFile::MoveRecord(int32_t code) {
+  if (RecordCount == 0) {
+    RefreshHeader();
+    if (RecordCount == 0) {
+      Eof = true;
+      Bof = true;
+      return false;
+    }
+  }
+  if (code == GoBlank) return false;
+  Eof = false;
+  Bof = false;
+
+  int64_t target = 0;
+  switch (code) {
+    case GoNext:
+      target = int64_t{RecNo} + 1;
+      break;
+    case GoPrevious:
+      target = int64_t{RecNo} - 1;
+      break;
+    case GoFirst:
+      target = 1;
+      break;
+    case GoLast:
+      target = RecordCount;
+      break;
+    case GoReread:
+      target = RecNo;
+      break;
+    default:
+      if (code < GoReread) {
+        ErrorCode = CodeBadMove;
+        Report(CodeBadMove, SubGoTo);
+        Eof = true;
+        Bof = true;
+        return false;
+      }
+      target = code;
+  }
+
+  if (target < 1) {
+    Bof = true;
+    return false;
+  }
+  if (target > RecordCount) {
+    RefreshHeader();
+    if (target > RecordCount) {
+      if (target > int64_t{RecordCount} + 1) {
+        ErrorCode = CodeBadMove;
+        Report(CodeBadMove, SubGoTo);
+      }
+      Eof = true;
+      return false;
+    }
+  }
+
+  Notify(4, code);
+  const int64_t position = int64_t{HeaderLength} + (target - 1) * int64_t{RecordLength};
+  const bool reachable = position >= 0 && position <= std::numeric_limits<int32_t>::max() &&
+                         Record.size() >= static_cast<std::size_t>(std::max(RecordLength, 0));
+  if (!reachable) {
+    ErrorCode = CodeReadPastEnd;
+    Eof = true;
+    return false;
+  }
+  if (!Read(static_cast<int32_t>(position), Record.data(), RecordLength)) {
+    Eof = ErrorCode == CodeReadPastEnd;
+    return false;
+  }
+  RecNo = static_cast<int32_t>(target);
+  Notify(6, RecNo);
+  std::fill(FieldChanged.begin(), FieldChanged.end(), 0);
+  DropMemoTexts();
+  return true;
+}
+
+void TDbfFile::DropMemoTexts() {
+  if (!MemoTypeFieldsKnown) {
+    MemoTypeFields.clear();
+    for (std::size_t i = 0; i < Fields.size(); ++i) {
+      if (IsMemoType(Fields[i].FieldType)) MemoTypeFields.push_back(static_cast<uint32_t>(i));
+    }
+    MemoTypeFieldsKnown = true;
+  }
+  for (const uint32_t i : MemoTypeFields) {
+    if (i < Fields.size() && Fields[i].Memo) DropMemoText(*Fields[i].Memo);
+  }
+}
+
+bool TDbfFile::IsDeleted() const {
+  return !Record.empty() && Record[0] == '*';
+}
+
+bool TDbfFile::LockCounted(uint32_t offset, uint32_t length) {
+  if (!Shared) return true;
+  if (!Locked) LockDepth = 0;
+  if (!TableLocked && !LockRegion(offset, length)) {
+    Report(ErrorCode, SubLock);
+    return false;
+  }
+  ++LockDepth;
+  return true;
+}
+
+bool TDbfFile::LockAppend() {
+  return LockCounted(HeaderLockOffset, 1);
+}
+
+bool TDbfFile::LockTable() {
+  const bool ok = LockCounted(RecordLockBase, FileLockLength);
+  TableLocked = false;
+  if (ok) RefreshHeader();
+  TableLocked = ok;
+  return ok;
+}
+
+bool TDbfFile::LockWholeTable() {
+  const bool ok = LockCounted(0, WholeLength);
+  const TCode code = ErrorCode;
+  TableLocked = false;
+  RefreshHeader();
+  // The refresh's own read must not hide why the lock was refused.
+  if (!ok) ErrorCode = code;
+  TableLocked = ok;
+  return ok;
+}
+
+bool TDbfFile::LockRecord() {
+  // Lock offsets are 32-bit values of the shared convention; they wrap as the other programs'
+  // do.
+  uint32_t offset = 0;
+  const uint32_t recNo = static_cast<uint32_t>(RecNo);
+  switch (LockScheme) {
+    case 0:
+    case 3:
+      offset = RecordLockBase + static_cast<uint32_t>(HeaderLength) +
+               (recNo - 1u) * static_cast<uint32_t>(RecordLength);
+      break;
+    case 1:
+      offset = HeaderLockOffset - recNo - 1u;
+      break;
+    case 2:
+      offset = RecordLockBase + recNo;
+      break;
+    default:
+      return false;
+  }
+  return LockCounted(offset, 1);
+}
+
+bool TDbfFile::ReleaseLock() {
+  if (!Locked) {
+    LockDepth = 0;
+    // A table that is not shared takes its table lock without the file: the release still
+    // ends it, so that the header writes put off meanwhile are made now and not only at Close.
+    if (TableLocked) {
+      TableLocked = false;
+      WriteHeader(false);
+    }
+    return true;
+  }
+  // A region lock taken past the count (LockDepth 0) is given back by this one release.
+  if (LockDepth > 0) --LockDepth;
+  if (LockDepth > 0) return true;
+  if (TableLocked) WriteHeader(false);
+  const bool released = Unlock();
+  TableLocked = false;
+  return released;
+}
+
+int32_t TDbfFile::HeaderLock(bool lock) {
+  int32_t result = 0;
+  if (Shared && !TableLocked) {
+    const bool call = lock ? HeaderLockDepth == 0 : HeaderLockDepth == 1;
+    if (call) {
+      auto attempt = [&] {
+        result = lock ? OsLock(Handle, 0, HeaderLockLength) : OsUnlock(Handle, 0, HeaderLockLength);
+        return result < 2;
+      };
+      if (!attempt()) RetryWithinWindow(attempt);
+    }
+  }
+  // A lock or unlock that failed leaves the count as it was: a count raised by a lock that was
+  // never taken would make every later append skip the header lock. The count never goes
+  // below 0, so an unlock without a lock cannot do the same.
+  if (result < 2) {
+    if (lock) {
+      ++HeaderLockDepth;
+    } else if (HeaderLockDepth > 0) {
+      --HeaderLockDepth;
+    }
+  }
+  ErrorCode = result;
+  return result;
+}
+
+// ---- TDbfFields -------------------------------------------------------------------------------
+
+void TDbfFields::BlankRecord() {
+  const std::size_t length =
+      std::min(Record.size(), static_cast<std::size_t>(std::max(RecordLength, 0)));
+  std::fill_n(Record.begin(), length, ' ');
+  for (TFieldNo n = 1; n <= FieldCount; ++n) {
+    TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
+    if (field.Memo) DropMemoText(*field.Memo);
+    const char type = field.FieldType;
+    const bool binary = Version == VersionVisualFox && (type == 'B' || type == 'G' || type == 'I' ||
+                                                        type == 'M' || type == 'T' || type == 'Y');
+    if (type == 'F' || type == 'N' || binary) SetNumber(n, 0);
+  }
+  std::fill(FieldChanged.begin(), FieldChanged.end(), 1);
+  Notify(0, 0);
+}
+
+// ---- TDbfTable --------------------------------------------------------------------------------
+
+bool TDbfTable::GoTo(int32_t code) {
+  Eof = false;
+  Bof = false;
+  bool result = false;
+  int32_t step = code;
+  const int32_t follow = FollowUpCode(code);
+  for (;;) {
+    if (!MoveRecord(step)) {
+      if (step == GoBlank || step > RecordCount) BlankRecord();
+      return result;
+    }
+    result = true;
+    bool accepted = true;
+    if (follow < 0) accepted = !(IsDeleted() && !ShowDeleted) && AcceptRecord();
+    if (accepted) return true;
+    step = follow;
+  }
+}
+
+void TDbfTable::Skip(int32_t n) {
+  if (n == 0) {
+    GoTo(GoReread);
+    return;
+  }
+  if (!ShowDeleted) {
+    const int32_t code = n > 0 ? GoNext : GoPrevious;
+    const int64_t count = n > 0 ? int64_t{n} : -int64_t{n};
+    for (int64_t i = 0; i < count; ++i) {
+      // A move that read nothing without reaching an end (a failed read) would only fail again.
+      if (!GoTo(code) || Eof || Bof) break;
+    }
+    return;
+  }
+  int64_t target = int64_t{RecNo} + n;
+  bool clamped = false;
+  if (target > RecordCount) {
+    target = RecordCount;
+    clamped = true;
+  }
+  if (target < 1) {
+    target = 1;
+    clamped = true;
+  }
+  GoTo(static_cast<int32_t>(target));
+  // In a table without records every move leaves both ends set.
+  if (clamped && RecordCount > 0) {
+    Eof = n > 0;
+    Bof = n < 0;
+  }
+}
+
+bool TDbfTable::AcceptRecord() {
+  return true;
+}
+
 bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
-  return TDiskFile::Read(position, buffer, count);
+  // The cache serves whole records only, and only when it can hold one.
+  const bool cached = CacheOn && position >= HeaderLength && RecordLength > 0 &&
+                      count == RecordLength && CacheSize >= RecordLength &&
+                      CacheBuffer.size() >= static_cast<std::size_t>(CacheSize);
+  if (!cached) return TDiskFile::Read(position, buffer, count);
+
+  if (CacheStart == -1 || position < CacheStart ||
+      int64_t{position} >= int64_t{CacheEnd} - RecordLength) {
+    // A short read is normal at the end of the file.
+    TDiskFile::Read(position, CacheBuffer.data(), CacheSize);
+    if (ErrorCode != 0 && ErrorCode != CodeReadPastEnd) {
+      // Reported by the disk file; the cache keeps nothing of it.
+      CacheStart = -1;
+      CacheEnd = 0;
+      LastCount = 0;
+      return false;
+    }
+    CacheStart = position;
+    CacheEnd = position + std::max(LastCount, 0);
+  }
+
+  const int64_t available = std::max<int64_t>(0, int64_t{CacheEnd} - position);
+  const int32_t delivered = static_cast<int32_t>(std::min<int64_t>(available, RecordLength));
+  if (delivered > 0) {
+    std::memcpy(buffer, CacheBuffer.data() + (position - CacheStart),
+                static_cast<std::size_t>(delivered));
+  }
+  LastCount = delivered;
+  Position = static_cast<int32_t>(int64_t{position} + count);
+  // The file ended before the record did, as the plain read tells it.
+  ErrorCode = delivered == count ? 0 : CodeReadPastEnd;
+  return delivered == count;
 }
 
 }  // namespace telq

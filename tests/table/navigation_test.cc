@@ -1,0 +1,947 @@
+// The record buffer and the moves between records, the read cache, the header refresh that
+// shows records other programs appended, and the record, table and header locks, each lock
+// also against a second process that holds the same bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/file/disk_file.h"
+#include "engine/table/dbf_table.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/error_capture.h"
+
+namespace telq {
+namespace {
+
+using test::TDbfBuilder;
+using test::TErrorCapture;
+using test::TReport;
+using test::TTempDir;
+
+constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
+constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
+constexpr uint8_t ModeExclusive = ModeReadWrite;
+
+template <class T>
+struct TFree {
+  void operator()(T* object) const { FreeObject(object); }
+};
+template <class T = TDbfTable>
+using TPtr = std::unique_ptr<T, TFree<T>>;
+
+// Builds and opens a table the way the work areas do.
+template <class T = TDbfTable>
+TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
+  TPtr<T> table(new T(path, mode));
+  EXPECT_EQ(table->tag, TagDbfTable);
+  if (table->tag == TagDbfTable) {
+    EXPECT_TRUE(table->OpenTable());
+  }
+  return table;
+}
+
+// NAME C 8 and SUM N 6.2: a record is 15 bytes.
+TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>& deleted = {}) {
+  TDbfBuilder b;
+  b.Field("NAME", 'C', 8).Field("SUM", 'N', 6, 2);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    b.Record({names[i], "  1.00"}, i < deleted.size() && deleted[i]);
+  }
+  return b;
+}
+
+std::string RecordBytes(const TDbfFile& table) {
+  return std::string(table.Record.begin(), table.Record.begin() + table.RecordLength);
+}
+
+// The bytes of a record as the builder writes it.
+std::string Stored(const std::string& name, bool deleted = false) {
+  std::string bytes(deleted ? "*" : " ");
+  bytes += name;
+  bytes.resize(9, ' ');
+  return bytes + "  1.00";
+}
+
+const std::string BlankBytes = std::string(9, ' ') + "  0.00";
+
+// ---- a second process -------------------------------------------------------------------------
+
+// Holds a write lock on a byte range of the file from a second process, from construction
+// until Release (or destruction). With a delay the child gives the lock back by itself that
+// many milliseconds after taking it.
+class TLockHolder {
+ public:
+  TLockHolder(const std::string& path, uint64_t offset, uint64_t length, int releaseAfterMs = -1) {
+    int ready[2];
+    int go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) ADD_FAILURE() << "pipe";
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      const int fd = open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(offset);
+      lock.l_len = static_cast<off_t>(length);
+      const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
+      if (write(ready[1], &status, 1) != 1) _exit(3);
+      if (releaseAfterMs >= 0) {
+        usleep(static_cast<useconds_t>(releaseAfterMs) * 1000);
+      } else {
+        char c;
+        while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+        }
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char status = 0;
+    if (read(ready[0], &status, 1) != 1 || status != 'L') ADD_FAILURE() << "lock holder failed";
+    close(ready[0]);
+  }
+  ~TLockHolder() { Release(); }
+  TLockHolder(const TLockHolder&) = delete;
+  TLockHolder& operator=(const TLockHolder&) = delete;
+
+  void Release() {
+    if (child_ <= 0) return;
+    close(go_);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = 0;
+  }
+
+ private:
+  pid_t child_ = 0;
+  int go_ = -1;
+};
+
+// Whether some other holder locks any byte of the range: asked through an open file of its
+// own, whose locks conflict with those of every other open file.
+bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) {
+    ADD_FAILURE() << "open " << path;
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  const bool asked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  close(fd);
+  EXPECT_TRUE(asked);
+  return asked && lock.l_type != F_UNLCK;
+}
+
+// Another program appends one record: its bytes where the end mark stood, then a new end mark.
+void AppendFromChild(const std::string& path, int64_t position, const std::string& record) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    const std::string bytes = record + "\x1A";
+    const bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), position) ==
+                                   static_cast<ssize_t>(bytes.size());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Overwrites bytes of the file through a descriptor of its own.
+void Overwrite(const std::string& path, int64_t position, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), position), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+class NavigationTest : public testing::Test {
+ protected:
+  TTempDir dir;
+  TErrorCapture errors;
+};
+
+// ---- moves ------------------------------------------------------------------------------------
+
+TEST_F(NavigationTest, EveryMoveInAnEmptyTableSetsBothEnds) {
+  const std::string path = Names({}).WriteTo(dir, "empty.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  for (int32_t code : {GoFirst, GoNext, GoPrevious, GoLast, GoReread, 1, 2}) {
+    SCOPED_TRACE(code);
+    table->Eof = table->Bof = false;
+    EXPECT_FALSE(table->GoTo(code));
+    EXPECT_TRUE(table->Eof);
+    EXPECT_TRUE(table->Bof);
+    EXPECT_EQ(table->RecNo, 0);
+    EXPECT_EQ(RecordBytes(*table).substr(0, 9), std::string(9, ' '));
+  }
+  for (int32_t n : {1, -1, 5}) {
+    SCOPED_TRACE(n);
+    table->Eof = table->Bof = false;
+    table->Skip(n);
+    EXPECT_TRUE(table->Eof);
+    EXPECT_TRUE(table->Bof);
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, OneRecordTable) {
+  const std::string path = Names({"SMITH"}).WriteTo(dir, "one.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  EXPECT_TRUE(table->GoTo(GoFirst));
+  EXPECT_EQ(table->RecNo, 1);
+  EXPECT_FALSE(table->Eof || table->Bof);
+
+  EXPECT_FALSE(table->GoTo(GoNext));
+  EXPECT_TRUE(table->Eof);
+  EXPECT_FALSE(table->Bof);
+  EXPECT_EQ(table->RecNo, 1);
+  EXPECT_EQ(RecordBytes(*table), Stored("SMITH"));
+
+  EXPECT_FALSE(table->GoTo(GoPrevious));
+  EXPECT_TRUE(table->Bof);
+  EXPECT_FALSE(table->Eof);
+  EXPECT_EQ(table->RecNo, 1);
+  EXPECT_TRUE(errors.Empty());
+}
+
+struct TMoveCase {
+  const char* Name;
+  int32_t From;  // record to stand on first, 0 for none (as after OpenTable)
+  int32_t Code;
+  bool Answer;
+  int32_t RecNo;
+  bool Eof;
+  bool Bof;
+  std::string Bytes;  // the buffer afterwards
+  bool Reported;      // 1002/1207 with the file name
+};
+
+class MoveTest : public NavigationTest, public testing::WithParamInterface<TMoveCase> {};
+
+TEST_P(MoveTest, AnswerPositionEndsAndBuffer) {
+  const TMoveCase& c = GetParam();
+  const std::string path = Names({"ANNA", "BORIS", "CYRIL"}).WriteTo(dir, "three.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  if (c.From > 0) {
+    ASSERT_TRUE(table->GoTo(c.From));
+  }
+  std::fill(table->FieldChanged.begin(), table->FieldChanged.end(), 1);
+  table->RecordState = 0;
+
+  EXPECT_EQ(table->GoTo(c.Code), c.Answer);
+  EXPECT_EQ(table->RecNo, c.RecNo);
+  EXPECT_EQ(table->Eof, c.Eof);
+  EXPECT_EQ(table->Bof, c.Bof);
+  EXPECT_EQ(RecordBytes(*table), c.Bytes);
+  EXPECT_EQ(table->Record.back(), 0x1A);
+  if (c.Answer) {
+    EXPECT_EQ(table->RecordState, RecordStateRead);
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 1), 0);
+  }
+  if (c.Reported) {
+    EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{1002, 1207, table->FileName, true}}));
+  } else {
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
+const std::string NoneRead = std::string(9, ' ') + std::string(6, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, MoveTest,
+    testing::Values(
+        TMoveCase{"NextFromNone", 0, GoNext, true, 1, false, false, Stored("ANNA"), false},
+        TMoveCase{"PreviousFromNone", 0, GoPrevious, false, 0, false, true, NoneRead, false},
+        TMoveCase{"RereadOfNone", 0, GoReread, false, 0, false, true, NoneRead, false},
+        TMoveCase{"First", 2, GoFirst, true, 1, false, false, Stored("ANNA"), false},
+        TMoveCase{"Last", 1, GoLast, true, 3, false, false, Stored("CYRIL"), false},
+        TMoveCase{"Next", 1, GoNext, true, 2, false, false, Stored("BORIS"), false},
+        TMoveCase{"Previous", 3, GoPrevious, true, 2, false, false, Stored("BORIS"), false},
+        TMoveCase{"Reread", 2, GoReread, true, 2, false, false, Stored("BORIS"), false},
+        TMoveCase{"NextAtLast", 3, GoNext, false, 3, true, false, Stored("CYRIL"), false},
+        TMoveCase{"PreviousAtFirst", 1, GoPrevious, false, 1, false, true, Stored("ANNA"), false},
+        TMoveCase{"Number", 1, 3, true, 3, false, false, Stored("CYRIL"), false},
+        TMoveCase{"JustPastTheEnd", 2, 4, false, 2, true, false, BlankBytes, false},
+        TMoveCase{"TwoPastTheEnd", 2, 5, false, 2, true, false, BlankBytes, true},
+        TMoveCase{"FarPastTheEnd", 2, std::numeric_limits<int32_t>::max(), false, 2, true, false,
+                  BlankBytes, true},
+        TMoveCase{"Zero", 2, GoBlank, false, 2, false, false, BlankBytes, false},
+        TMoveCase{"BelowMinusFive", 2, -6, false, 2, true, true, Stored("BORIS"), true},
+        TMoveCase{"Lowest", 2, std::numeric_limits<int32_t>::min(), false, 2, true, true,
+                  Stored("BORIS"), true}),
+    [](const testing::TestParamInfo<TMoveCase>& info) { return info.param.Name; });
+
+TEST_F(NavigationTest, PlainGoToOfTheFileLayerIsTheMoveWithoutFilters) {
+  const std::string path = Names({"ANNA", "BORIS"}, {false, true}).WriteTo(dir, "plain.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  table->ShowDeleted = false;
+  ASSERT_TRUE(table->TDbfFile::GoTo(GoFirst));
+  EXPECT_TRUE(table->TDbfFile::GoTo(GoNext));
+  EXPECT_EQ(table->RecNo, 2);
+  EXPECT_TRUE(table->IsDeleted());
+  // The plain move does not blank the buffer either.
+  EXPECT_FALSE(table->TDbfFile::GoTo(GoBlank));
+  EXPECT_EQ(RecordBytes(*table), Stored("BORIS", true));
+}
+
+TEST_F(NavigationTest, AReadCutShortByTheFileEndsAtEof) {
+  TDbfBuilder b = Names({"ANNA", "BORIS", "CYRIL"});
+  const std::string path = b.WriteTo(dir, "short.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_EQ(table->RecordCount, 3);
+  // Another program cuts the file inside record 3 after the count was taken.
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(b.RecordPosition(3) + 4)), 0);
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_FALSE(table->TDbfFile::GoTo(3));
+  EXPECT_TRUE(table->Eof);
+  EXPECT_EQ(table->RecNo, 2);
+  EXPECT_EQ(table->ErrorCode, CodeReadPastEnd);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// ---- deleted and filtered records -------------------------------------------------------------
+
+struct TDeletedCase {
+  const char* Name;
+  bool ShowDeleted;
+  int32_t From;
+  int32_t Code;
+  bool Answer;
+  int32_t RecNo;
+  bool Eof;
+  bool Bof;
+};
+
+class DeletedTest : public NavigationTest, public testing::WithParamInterface<TDeletedCase> {};
+
+// Records 1 and 3 are live; 2, 4 and 5 are deleted.
+TEST_P(DeletedTest, RelativeMovesPassOverDeletedRecordsOnlyWhenTheyAreHidden) {
+  const TDeletedCase& c = GetParam();
+  const std::string path =
+      Names({"A", "B", "C", "D", "E"}, {false, true, false, true, true}).WriteTo(dir, "del.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  if (c.From > 0) {
+    ASSERT_TRUE(table->TDbfFile::GoTo(c.From));
+  }
+  table->ShowDeleted = c.ShowDeleted;
+  EXPECT_EQ(table->GoTo(c.Code), c.Answer);
+  EXPECT_EQ(table->RecNo, c.RecNo);
+  EXPECT_EQ(table->Eof, c.Eof);
+  EXPECT_EQ(table->Bof, c.Bof);
+  // The buffer holds the record RecNo names, the last one read.
+  EXPECT_EQ(table->Record[1], static_cast<uint8_t>('A' + c.RecNo - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, DeletedTest,
+    testing::Values(TDeletedCase{"ShownNext", true, 1, GoNext, true, 2, false, false},
+                    TDeletedCase{"HiddenNext", false, 1, GoNext, true, 3, false, false},
+                    TDeletedCase{"HiddenPrevious", false, 3, GoPrevious, true, 1, false, false},
+                    TDeletedCase{"HiddenRunToEof", false, 3, GoNext, true, 5, true, false},
+                    TDeletedCase{"HiddenLast", false, 1, GoLast, true, 3, false, false},
+                    TDeletedCase{"HiddenFirst", false, 5, GoFirst, true, 1, false, false},
+                    TDeletedCase{"HiddenRereadGoesOn", false, 2, GoReread, true, 3, false, false},
+                    TDeletedCase{"HiddenNumberIsVisited", false, 1, 4, true, 4, false, false},
+                    TDeletedCase{"ShownRunToEof", true, 5, GoNext, false, 5, true, false}),
+    [](const testing::TestParamInfo<TDeletedCase>& info) { return info.param.Name; });
+
+TEST_F(NavigationTest, AllDeletedFromTheStartEndsAtBofWithTheAnswerTrue) {
+  const std::string path = Names({"A", "B", "C"}, {true, true, false}).WriteTo(dir, "bof.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  table->ShowDeleted = false;
+  ASSERT_TRUE(table->GoTo(3));
+  EXPECT_TRUE(table->GoTo(GoPrevious));
+  EXPECT_TRUE(table->Bof);
+  EXPECT_EQ(table->RecNo, 1);
+  EXPECT_TRUE(table->IsDeleted());
+}
+
+// A table whose filter takes only names that do not start with X.
+class TFilteredTable : public TDbfTable {
+ public:
+  using TDbfTable::TDbfTable;
+  bool AcceptRecord() override {
+    ++Asked;
+    return RecordState == RecordStateSearching || Record[1] != 'X';
+  }
+  int Asked = 0;
+};
+
+TEST_F(NavigationTest, RelativeMovesAskTheFilterAndNumbersDoNot) {
+  const std::string path = Names({"XA", "B", "XC", "XD", "E"}).WriteTo(dir, "filter.dbf");
+  TPtr<TFilteredTable> table = OpenAs<TFilteredTable>(path, ModeSharedRead);
+  EXPECT_TRUE(table->GoTo(GoFirst));
+  EXPECT_EQ(table->RecNo, 2);
+  EXPECT_TRUE(table->GoTo(GoNext));
+  EXPECT_EQ(table->RecNo, 5);
+  EXPECT_TRUE(table->GoTo(GoPrevious));
+  EXPECT_EQ(table->RecNo, 2);
+  table->Asked = 0;
+  EXPECT_TRUE(table->GoTo(3));
+  EXPECT_EQ(table->RecNo, 3);
+  EXPECT_EQ(table->Asked, 0);
+}
+
+TEST_F(NavigationTest, ADeletedRecordIsNotOfferedToTheFilterWhileHidden) {
+  const std::string path = Names({"A", "B", "C"}, {false, true, false}).WriteTo(dir, "f2.dbf");
+  TPtr<TFilteredTable> table = OpenAs<TFilteredTable>(path, ModeSharedRead);
+  table->ShowDeleted = false;
+  ASSERT_TRUE(table->GoTo(GoFirst));
+  table->Asked = 0;
+  EXPECT_TRUE(table->GoTo(GoNext));
+  EXPECT_EQ(table->RecNo, 3);
+  EXPECT_EQ(table->Asked, 1);
+}
+
+TEST_F(NavigationTest, TheTablesOwnFilterAcceptsEveryRecord) {
+  const std::string path = Names({"A"}).WriteTo(dir, "accept.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  for (uint8_t state : {RecordStateOpened, RecordStateRead, RecordStateSearching}) {
+    table->RecordState = state;
+    EXPECT_TRUE(table->AcceptRecord());
+  }
+}
+
+// ---- Skip -------------------------------------------------------------------------------------
+
+struct TSkipCase {
+  const char* Name;
+  bool ShowDeleted;
+  int32_t From;
+  int32_t Count;
+  int32_t RecNo;
+  bool Eof;
+  bool Bof;
+};
+
+class SkipTest : public NavigationTest, public testing::WithParamInterface<TSkipCase> {};
+
+// Records 1, 2, 4 and 5 are live; 3 is deleted.
+TEST_P(SkipTest, LandsClampsAndSetsTheEnds) {
+  const TSkipCase& c = GetParam();
+  const std::string path =
+      Names({"A", "B", "C", "D", "E"}, {false, false, true, false, false}).WriteTo(dir, "s.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(c.From));
+  table->ShowDeleted = c.ShowDeleted;
+  table->Skip(c.Count);
+  EXPECT_EQ(table->RecNo, c.RecNo);
+  EXPECT_EQ(table->Eof, c.Eof);
+  EXPECT_EQ(table->Bof, c.Bof);
+  EXPECT_EQ(table->Record[1], static_cast<uint8_t>('A' + c.RecNo - 1));
+  EXPECT_TRUE(errors.Empty());
+}
+
+constexpr int32_t MaxCount = std::numeric_limits<int32_t>::max();
+constexpr int32_t MinCount = std::numeric_limits<int32_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, SkipTest,
+    testing::Values(TSkipCase{"ForwardOverDeleted", true, 2, 1, 3, false, false},
+                    TSkipCase{"Forward", true, 1, 3, 4, false, false},
+                    TSkipCase{"AtLastRereadsAndSetsEof", true, 5, 1, 5, true, false},
+                    TSkipCase{"BackClampsAtFirst", true, 2, -3, 1, false, true},
+                    TSkipCase{"FarForward", true, 1, MaxCount, 5, true, false},
+                    TSkipCase{"FarBack", true, 5, MinCount, 1, false, true},
+                    TSkipCase{"HiddenForward", false, 2, 1, 4, false, false},
+                    TSkipCase{"HiddenTwo", false, 1, 3, 5, false, false},
+                    TSkipCase{"HiddenBack", false, 4, -1, 2, false, false},
+                    TSkipCase{"HiddenPastTheEnd", false, 4, 5, 5, true, false},
+                    TSkipCase{"HiddenPastTheStart", false, 2, -4, 1, false, true},
+                    TSkipCase{"HiddenFarForward", false, 1, MaxCount, 5, true, false},
+                    TSkipCase{"HiddenFarBack", false, 5, MinCount, 1, false, true}),
+    [](const testing::TestParamInfo<TSkipCase>& info) { return info.param.Name; });
+
+TEST_F(NavigationTest, SkipZeroReadsTheCurrentRecordAgain) {
+  const std::string path = Names({"A", "B"}).WriteTo(dir, "zero.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(2));
+  table->Record[1] = 'Q';
+  table->FieldChanged[1] = 1;
+  table->Skip(0);
+  EXPECT_EQ(table->RecNo, 2);
+  EXPECT_EQ(RecordBytes(*table), Stored("B"));
+  EXPECT_EQ(table->FieldChanged[1], 0);
+}
+
+// ---- the empty record -------------------------------------------------------------------------
+
+TEST_F(NavigationTest, BlankRecordWritesZeroIntoNumbersAndSetsEveryChangeFlag) {
+  TDbfBuilder b;
+  b.Field("NAME", 'C', 4).Field("SUM", 'N', 6, 2).Field("CNT", 'N', 3).Field("RATE", 'F', 5, 1);
+  b.Field("BORN", 'D', 8).Field("OK", 'L', 1).Field("NOTE", 'M', 10);
+  b.Record({"ANNA", "123.45", "  7", "  2.5", "20240115", "T", "        12"}, true);
+  const std::string path = b.WriteTo(dir, "blank.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(1));
+  table->BlankRecord();
+  EXPECT_EQ(RecordBytes(*table), " " + std::string(4, ' ') + "  0.00" + "  0" + "  0.0" +
+                                     std::string(8, ' ') + " " + std::string(10, ' '));
+  EXPECT_EQ(table->Record.back(), 0x1A);
+  EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 1),
+            table->FieldCount + 1);
+  EXPECT_EQ(table->RecNo, 1);
+  EXPECT_FALSE(table->Eof || table->Bof);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, BlankRecordZeroesTheBinaryFieldsOfVersion30) {
+  TDbfBuilder b;
+  b.Version(VersionVisualFox);
+  b.Field("I", 'I', 4).Field("T", 'T', 8).Field("Y", 'Y', 8).Field("B", 'B', 8);
+  b.Field("G", 'G', 4).Field("M", 'M', 4).Field("C", 'C', 3);
+  b.RawRecord(" " + std::string(4 + 8 + 8 + 8 + 4 + 4, 'x') + "abc");
+  const std::string path = b.WriteTo(dir, "fox.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(1));
+  table->BlankRecord();
+  // Zero as a date-time is the day 1,721,425 and no milliseconds.
+  const std::string zeroTime = test::Le32(1721425) + test::Le32(0);
+  EXPECT_EQ(RecordBytes(*table),
+            " " + std::string(4, '\0') + zeroTime + std::string(24, '\0') + "   ");
+  EXPECT_EQ(table->Number(2), 0);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// ---- the read cache ---------------------------------------------------------------------------
+
+// Switches the cache on with room for the given number of bytes, as the search does.
+void CacheOn(TDbfTable& table, int32_t size) {
+  table.CacheBuffer.assign(static_cast<std::size_t>(size), 0);
+  table.CacheSize = size;
+  table.CacheRecords = size / table.RecordLength;
+  table.CacheStart = -1;
+  table.CacheEnd = 0;
+  table.CacheOn = true;
+}
+
+TEST_F(NavigationTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
+  TDbfBuilder b = Names({"A1", "B2", "C3", "D4", "E5"});
+  const std::string path = b.WriteTo(dir, "cache.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  const int32_t length = table->RecordLength;
+  const int32_t start = table->HeaderLength;
+  CacheOn(*table, 3 * length);
+
+  ASSERT_TRUE(table->GoTo(1));
+  EXPECT_EQ(table->CacheStart, start);
+  EXPECT_EQ(table->CacheEnd, start + 3 * length);
+
+  // Another program changes records 2 and 3 behind the cache.
+  Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
+  Overwrite(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_EQ(RecordBytes(*table), Stored("B2"));  // still the cached bytes
+  EXPECT_EQ(table->CacheStart, start);
+
+  // Record 3 is the last whole record in the cache: it starts the next fill.
+  ASSERT_TRUE(table->GoTo(3));
+  EXPECT_EQ(RecordBytes(*table), Stored("c3"));
+  EXPECT_EQ(table->CacheStart, start + 2 * length);
+  EXPECT_EQ(table->CacheEnd, start + 5 * length);
+
+  ASSERT_TRUE(table->GoTo(4));
+  EXPECT_EQ(table->CacheStart, start + 2 * length);
+  // At the end of the file the fill is short: the last record and the end mark.
+  ASSERT_TRUE(table->GoTo(5));
+  EXPECT_EQ(table->CacheStart, start + 4 * length);
+  EXPECT_EQ(table->CacheEnd, start + 5 * length + 1);
+  EXPECT_EQ(RecordBytes(*table), Stored("E5"));
+  EXPECT_FALSE(table->GoTo(GoNext));
+  EXPECT_TRUE(table->Eof);
+
+  // A move back lies before the cache and refills it at that record.
+  Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("bb"));
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_EQ(RecordBytes(*table), Stored("bb"));
+  EXPECT_EQ(table->CacheStart, start + length);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, CachedReadsOfAnyCacheSizeGiveTheSameRecords) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 23; ++i) names.push_back("N" + std::to_string(i));
+  const std::string path = Names(names).WriteTo(dir, "sizes.dbf");
+  for (int32_t records2 : {2, 3, 5, 7, 16, 100}) {  // half records: 1, 1.5, 2.5, 3.5, 8, 50
+    SCOPED_TRACE(records2);
+    TPtr<> table = OpenAs(path, ModeSharedRead);
+    CacheOn(*table, records2 * table->RecordLength / 2);
+    std::vector<std::string> seen;
+    for (table->GoTo(GoFirst); !table->Eof; table->GoTo(GoNext)) {
+      seen.push_back(RecordBytes(*table));
+    }
+    ASSERT_EQ(seen.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(seen[i], Stored(names[i]));
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, ReadsTheCacheCannotServeGoToTheFile) {
+  const std::string path = Names({"A", "B", "C"}).WriteTo(dir, "bypass.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  CacheOn(*table, 2 * table->RecordLength);
+  ASSERT_TRUE(table->GoTo(1));
+  const int32_t cacheStart = table->CacheStart;
+
+  // The header lies before the first record.
+  std::array<uint8_t, DbfHeaderSize> header{};
+  ASSERT_TRUE(table->Read(0, header.data(), DbfHeaderSize));
+  EXPECT_EQ(header[0], VersionDbase3);
+  // A count other than one record.
+  std::vector<uint8_t> two(static_cast<std::size_t>(2 * table->RecordLength));
+  ASSERT_TRUE(table->Read(table->HeaderLength, two.data(), 2 * table->RecordLength));
+  EXPECT_EQ(std::string(two.begin(), two.end()), Stored("A") + Stored("B"));
+  EXPECT_EQ(table->CacheStart, cacheStart);
+
+  // A cache too small for one record (a record wider than the cache) reads plainly.
+  CacheOn(*table, table->RecordLength - 1);
+  ASSERT_TRUE(table->GoTo(3));
+  EXPECT_EQ(RecordBytes(*table), Stored("C"));
+  EXPECT_EQ(table->CacheStart, -1);
+}
+
+TEST_F(NavigationTest, ACachedReadOfARecordCutByTheFileDeliversWhatThereIs) {
+  TDbfBuilder b = Names({"A", "B"});
+  b.EndMark(false).Tail(" PART");
+  const std::string path = b.WriteTo(dir, "part.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_EQ(table->RecordCount, 2);
+  CacheOn(*table, 4 * table->RecordLength);
+  const int32_t third = table->HeaderLength + 2 * table->RecordLength;
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(table->RecordLength), '#');
+  EXPECT_FALSE(table->Read(third, buffer.data(), table->RecordLength));
+  EXPECT_EQ(table->ErrorCode, CodeReadPastEnd);
+  EXPECT_EQ(table->LastCount, 5);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 5), " PART");
+  EXPECT_EQ(buffer[5], '#');
+  EXPECT_TRUE(errors.Empty());
+}
+
+// ---- records appended by others ---------------------------------------------------------------
+
+TEST_F(NavigationTest, ASharedTableSeesRecordsAnotherProcessAppended) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached);
+    TDbfBuilder b = Names({"A", "B"});
+    const std::string path = b.WriteTo(dir, "append.dbf");
+    TPtr<> table = OpenAs(path, ModeSharedRead);
+    if (cached) CacheOn(*table, 4 * table->RecordLength);
+    ASSERT_TRUE(table->GoTo(2));
+    AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("NEW"));
+    EXPECT_EQ(table->RecordCount, 2);
+    EXPECT_TRUE(table->GoTo(GoNext));
+    EXPECT_EQ(table->RecordCount, 3);
+    EXPECT_EQ(table->RecNo, 3);
+    EXPECT_EQ(RecordBytes(*table), Stored("NEW"));
+    EXPECT_FALSE(table->GoTo(GoNext));
+    EXPECT_TRUE(table->Eof);
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, ATableThatIsNotSharedCountsOnlyWhatItKnew) {
+  TDbfBuilder b = Names({"A", "B"});
+  const std::string path = b.WriteTo(dir, "alone.dbf");
+  TPtr<> table = OpenAs(path, ModeExclusive);
+  ASSERT_FALSE(table->Shared);
+  ASSERT_TRUE(table->GoTo(2));
+  AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("NEW"));
+  EXPECT_FALSE(table->GoTo(GoNext));
+  EXPECT_TRUE(table->Eof);
+  EXPECT_EQ(table->RecordCount, 2);
+  EXPECT_TRUE(table->RefreshHeader());
+  EXPECT_EQ(table->RecordCount, 2);
+}
+
+TEST_F(NavigationTest, RefreshHeaderRereadsTheHeaderAndCountsFromTheFileSize) {
+  TDbfBuilder b = Names({"A", "B"});
+  b.CountInHeader(100).Stamp(0x01020304);
+  const std::string path = b.WriteTo(dir, "refresh.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  EXPECT_EQ(table->RecordCount, 2);
+  Overwrite(path, 16, test::Le32(0x0A0B0C0D));
+  AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("C"));
+  // While the table is locked nobody else writes: no refresh.
+  table->TableLocked = true;
+  EXPECT_TRUE(table->RefreshHeader());
+  EXPECT_EQ(table->RecordCount, 2);
+  table->TableLocked = false;
+  EXPECT_TRUE(table->RefreshHeader());
+  EXPECT_EQ(table->RecordCount, 3);
+  EXPECT_EQ(table->UpdateStamp, 0x0A0B0C0Du);
+  EXPECT_EQ(table->Header[16], 0x0D);
+}
+
+// ---- locks ------------------------------------------------------------------------------------
+
+TEST_F(NavigationTest, LocksOfATableThatIsNotSharedSucceedWithoutTheFile) {
+  const std::string path = Names({"A", "B"}).WriteTo(dir, "nolock.dbf");
+  for (uint8_t scheme : {0, 1, 2, 3}) {
+    SCOPED_TRACE(scheme);
+    TPtr<> table = OpenAs(path, ModeExclusive);
+    ASSERT_FALSE(table->Shared);
+    table->SetLockScheme(scheme);
+    ASSERT_TRUE(table->GoTo(2));
+    EXPECT_TRUE(table->LockRecord());
+    EXPECT_TRUE(table->LockAppend());
+    EXPECT_TRUE(table->LockCounted(5, 1));
+    EXPECT_TRUE(table->LockTable());
+    EXPECT_TRUE(table->LockWholeTable());
+    EXPECT_EQ(table->HeaderLock(true), 0);
+    EXPECT_FALSE(table->Locked);
+    EXPECT_FALSE(LockedElsewhere(path, 0, 0));
+    EXPECT_EQ(table->HeaderLock(false), 0);
+    EXPECT_TRUE(table->ReleaseLock());
+    // The release ends the table lock also where no file lock stood behind it.
+    EXPECT_FALSE(table->TableLocked);
+    EXPECT_EQ(table->LockDepth, 0);
+  }
+  TPtr<> table = OpenAs(path, ModeExclusive);
+  ASSERT_TRUE(table->GoTo(1));
+  table->SetLockScheme(4);
+  EXPECT_FALSE(table->LockRecord());
+  EXPECT_TRUE(errors.Empty());
+}
+
+struct TSchemeCase {
+  uint8_t Scheme;
+  uint32_t Offset;  // for record 5 of a table with header length 97 and record length 15
+};
+
+TEST_F(NavigationTest, RecordLocksLieWhereTheSchemeSays) {
+  std::vector<std::string> names = {"A", "B", "C", "D", "E", "F"};
+  const std::string path = Names(names).WriteTo(dir, "scheme.dbf");
+  const TSchemeCase cases[] = {
+      {0, 0x40000000u + 97 + 4 * 15},
+      {1, 0xEFFFFFFFu - 5 - 1},
+      {2, 1000000000u + 5},
+      {3, 0x40000000u + 97 + 4 * 15},
+  };
+  for (const TSchemeCase& c : cases) {
+    SCOPED_TRACE(c.Scheme);
+    TPtr<> table = OpenAs(path, ModeSharedWrite);
+    ASSERT_TRUE(table->Shared);
+    ASSERT_EQ(table->HeaderLength, 97);
+    ASSERT_EQ(table->RecordLength, 15);
+    table->SetLockScheme(c.Scheme);
+    ASSERT_TRUE(table->GoTo(5));
+    ASSERT_TRUE(table->LockRecord());
+    EXPECT_EQ(table->LockOffset, c.Offset);
+    EXPECT_EQ(table->LockLength, 1u);
+    EXPECT_EQ(table->LockDepth, 1);
+    EXPECT_TRUE(LockedElsewhere(path, c.Offset, 1));
+    EXPECT_FALSE(LockedElsewhere(path, c.Offset + 1, 1));
+    EXPECT_TRUE(table->ReleaseLock());
+    EXPECT_FALSE(LockedElsewhere(path, c.Offset, 1));
+    EXPECT_EQ(table->LockDepth, 0);
+  }
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  table->SetLockScheme(4);
+  ASSERT_TRUE(table->GoTo(5));
+  EXPECT_FALSE(table->LockRecord());
+  EXPECT_FALSE(table->Locked);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, ARecordLockNestsForItsOwnRecordAndRefusesAnother) {
+  const std::string path = Names({"A", "B", "C", "D", "E", "F"}).WriteTo(dir, "nest.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->GoTo(5));
+  ASSERT_TRUE(table->LockRecord());
+  const uint32_t offset = table->LockOffset;
+  ASSERT_TRUE(table->GoTo(6));
+  EXPECT_FALSE(table->LockRecord());
+  EXPECT_EQ(table->ErrorCode, CodeLockViolation);
+  EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{33, 1112, table->FileName, true}}));
+  EXPECT_EQ(table->LockDepth, 1);
+
+  ASSERT_TRUE(table->GoTo(5));
+  EXPECT_TRUE(table->LockRecord());
+  EXPECT_EQ(table->LockDepth, 2);
+  EXPECT_TRUE(table->ReleaseLock());
+  EXPECT_TRUE(LockedElsewhere(path, offset, 1));
+  EXPECT_TRUE(table->ReleaseLock());
+  EXPECT_FALSE(LockedElsewhere(path, offset, 1));
+  EXPECT_FALSE(table->Locked);
+  // Nothing held: the release answers true and the count stays 0.
+  EXPECT_TRUE(table->ReleaseLock());
+  EXPECT_EQ(table->LockDepth, 0);
+}
+
+TEST_F(NavigationTest, LockAppendTakesOneByteAtTheHeaderLockOffset) {
+  const std::string path = Names({"A"}).WriteTo(dir, "applock.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->LockAppend());
+  EXPECT_EQ(table->LockOffset, 0x7FFFFFFEu);
+  EXPECT_EQ(table->LockLength, 1u);
+  EXPECT_TRUE(LockedElsewhere(path, 0x7FFFFFFE, 1));
+  EXPECT_FALSE(table->TableLocked);
+  EXPECT_TRUE(table->ReleaseLock());
+  EXPECT_FALSE(LockedElsewhere(path, 0x7FFFFFFE, 1));
+}
+
+TEST_F(NavigationTest, TableLocksRefreshTheCountAndGrantRecordLocksInside) {
+  struct TCase {
+    const char* Name;
+    bool Whole;
+    uint32_t Offset;
+    uint32_t Length;
+  };
+  for (const TCase& c :
+       {TCase{"table", false, 0x40000000u, 0x3FFFFFFFu}, TCase{"whole", true, 0u, 0xFFFFFFFFu}}) {
+    SCOPED_TRACE(c.Name);
+    TDbfBuilder b = Names({"A", "B"});
+    const std::string path = b.WriteTo(dir, std::string(c.Name) + ".dbf");
+    TPtr<> table = OpenAs(path, ModeSharedWrite);
+    AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("C"));
+    ASSERT_EQ(table->RecordCount, 2);
+    ASSERT_TRUE(c.Whole ? table->LockWholeTable() : table->LockTable());
+    EXPECT_TRUE(table->TableLocked);
+    EXPECT_EQ(table->RecordCount, 3);
+    EXPECT_EQ(table->LockOffset, c.Offset);
+    EXPECT_EQ(table->LockLength, c.Length);
+    EXPECT_EQ(table->WholeLocked, c.Whole);
+    EXPECT_TRUE(LockedElsewhere(path, c.Offset, 1));
+
+    // Inside the table lock a record lock is granted without another region.
+    ASSERT_TRUE(table->GoTo(3));
+    EXPECT_TRUE(table->LockRecord());
+    EXPECT_TRUE(table->LockAppend());
+    EXPECT_EQ(table->LockDepth, 3);
+    EXPECT_EQ(table->LockOffset, c.Offset);
+    // Nor is the header lock taken from the file.
+    EXPECT_EQ(table->HeaderLock(true), 0);
+    EXPECT_EQ(table->HeaderLock(false), 0);
+
+    EXPECT_TRUE(table->ReleaseLock());
+    EXPECT_TRUE(table->ReleaseLock());
+    EXPECT_TRUE(table->TableLocked);
+    EXPECT_TRUE(table->ReleaseLock());
+    EXPECT_FALSE(table->TableLocked);
+    EXPECT_FALSE(table->Locked);
+    EXPECT_FALSE(LockedElsewhere(path, c.Offset, 1));
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, EveryLockIsRefusedWhileASecondProcessHoldsTheFile) {
+  TDbfBuilder b = Names({"A", "B"});
+  const std::string path = b.WriteTo(dir, "held.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->Shared);
+  ASSERT_TRUE(table->GoTo(1));
+  AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("C"));
+  TLockHolder holder(path, 0, uint64_t{1} << 32);
+
+  struct TCase {
+    const char* Name;
+    bool (TDbfFile::*Lock)();
+  };
+  for (const TCase& c :
+       {TCase{"record", &TDbfFile::LockRecord}, TCase{"append", &TDbfFile::LockAppend},
+        TCase{"table", &TDbfFile::LockTable}, TCase{"whole", &TDbfFile::LockWholeTable}}) {
+    SCOPED_TRACE(c.Name);
+    errors.Clear();
+    table->RecordCount = 2;
+    EXPECT_FALSE(((*table).*c.Lock)());
+    EXPECT_EQ(table->ErrorCode, CodeLockViolation);
+    EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{33, 1112, table->FileName, true}}));
+    EXPECT_EQ(table->LockDepth, 0);
+    EXPECT_FALSE(table->Locked);
+    EXPECT_FALSE(table->TableLocked);
+    // A refused whole-table lock refreshes the header all the same; a refused table lock not.
+    EXPECT_EQ(table->RecordCount, std::string(c.Name) == "whole" ? 3 : 2);
+  }
+  errors.Clear();
+  EXPECT_EQ(table->HeaderLock(true), 33);
+  EXPECT_EQ(table->ErrorCode, 33);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+  EXPECT_TRUE(errors.Empty());  // the header lock's callers report
+}
+
+// ---- the header lock --------------------------------------------------------------------------
+
+TEST_F(NavigationTest, HeaderLockNestsAndLocksTheHeaderBytesOnlyOnce) {
+  const std::string path = Names({"A"}).WriteTo(dir, "hdr.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  EXPECT_EQ(table->HeaderLock(true), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 1);
+  EXPECT_TRUE(LockedElsewhere(path, 0, 32));
+  EXPECT_FALSE(LockedElsewhere(path, 32, 1));
+  // It is not the file's region lock.
+  EXPECT_FALSE(table->Locked);
+  EXPECT_EQ(table->HeaderLock(true), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 2);
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 1);
+  EXPECT_TRUE(LockedElsewhere(path, 0, 32));
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+  EXPECT_FALSE(LockedElsewhere(path, 0, 32));
+  // An unlock without a lock leaves the count at 0, so the next lock is taken from the file.
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+  EXPECT_EQ(table->HeaderLock(true), 0);
+  EXPECT_TRUE(LockedElsewhere(path, 0, 32));
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_FALSE(LockedElsewhere(path, 0, 32));
+}
+
+TEST_F(NavigationTest, AFailedHeaderLockLeavesTheCountSoTheNextOneLocksTheFile) {
+  const std::string path = Names({"A"}).WriteTo(dir, "mend.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  {
+    TLockHolder holder(path, 0, 32);
+    EXPECT_EQ(table->HeaderLock(true), 33);
+    EXPECT_EQ(table->HeaderLockDepth, 0);
+  }
+  // The append that failed gives up without an unlock; the next append locks the header.
+  EXPECT_EQ(table->HeaderLock(true), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 1);
+  EXPECT_TRUE(LockedElsewhere(path, 0, 32));
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+  EXPECT_FALSE(LockedElsewhere(path, 0, 32));
+}
+
+TEST_F(NavigationTest, HeaderLockWaitsWithinTheRetryWindowForTheOtherHolder) {
+  const std::string path = Names({"A"}).WriteTo(dir, "wait.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  // The other process lets go a little after taking the lock, well inside the window.
+  TLockHolder holder(path, 0, 32, 300);
+  EXPECT_EQ(table->HeaderLock(true), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 1);
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+}
+
+TEST_F(NavigationTest, HeaderLockOfALockedOrUnsharedTableOnlyCounts) {
+  const std::string path = Names({"A"}).WriteTo(dir, "count.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  table->TableLocked = true;
+  EXPECT_EQ(table->HeaderLock(true), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 1);
+  EXPECT_FALSE(LockedElsewhere(path, 0, 32));
+  EXPECT_EQ(table->HeaderLock(false), 0);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+}
+
+}  // namespace
+}  // namespace telq
