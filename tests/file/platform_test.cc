@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -788,6 +789,42 @@ TEST_F(PlatformTest, ReadKeyWithoutATerminalReadsStandardInput) {
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.ExitStatus, c.Key);
   }
+}
+
+// With a controlling terminal the key comes from it, without echo and without waiting for
+// Enter, and the terminal is left as it was.
+TEST_F(PlatformTest, ReadKeyReadsTheTerminalWithoutEchoOrEnter) {
+  TRunOptions options;
+  options.Input = "s";
+  options.TimeoutSeconds = 20;
+  const TRunResult run = RunInChild(
+      [] {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(200);
+        // The child has no terminal yet, so this one becomes its controlling terminal.
+        const int slave = open(ptsname(master), O_RDWR);
+        termios before = {};
+        if (slave < 0 || tcgetattr(slave, &before) != 0) _exit(201);
+        // The terminal echoes a key when it arrives, so it is typed once ReadKey has set the
+        // terminal up.
+        std::thread typist([&] {
+          termios now = {};
+          while (tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) != 0) sched_yield();
+          if (write(master, "k", 1) != 1) _exit(202);
+        });
+        const uint8_t key = ReadKey();
+        typist.join();
+        termios after = {};
+        tcgetattr(slave, &after);
+        if (after.c_lflag != before.c_lflag) _exit(203);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char echoed[8];
+        if (read(master, echoed, sizeof echoed) > 0) _exit(204);
+        _exit(key);
+      },
+      options);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitStatus, 'k');
 }
 
 // ---- Clock, program, guard -----------------------------------------------------------------

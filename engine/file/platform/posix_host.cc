@@ -420,6 +420,8 @@ size_t SkipConversion(const std::string& format, size_t i) {
 
 void PlatformStartup() {
   std::setlocale(LC_ALL, "");
+  // Numbers keep the "." of the tables and of the run time whatever the user's locale.
+  std::setlocale(LC_NUMERIC, "C");
   SetUpConsole();
   static bool flushAtExit = false;
   if (!flushAtExit) {
