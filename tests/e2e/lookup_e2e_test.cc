@@ -1,0 +1,361 @@
+// The look-up through the built programs, copied beside their tables in a fresh directory: the
+// query loop and its listing, the page limit, the field names, and what bad input does, with the
+// exact bytes written and the exit status, under an ASCII locale (CP866 as it is) and under
+// UTF-8 (converted both ways).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "engine/build.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/program_run.h"
+
+namespace telq {
+namespace {
+
+using test::Cp866ToUtf8;
+using test::TDbfBuilder;
+using test::TProgramDir;
+using test::TRunOptions;
+using test::TRunResult;
+using test::Utf8ToCp866;
+
+struct TLocale {
+  const char* Name;
+  bool Utf8;
+};
+const TLocale Locales[] = {{"C", false}, {"C.UTF-8", true}};
+
+// Arguments are written in UTF-8 here and passed in the locale's bytes; expectations are CP866
+// and are converted for the UTF-8 locale.
+TRunResult RunIn(const TProgramDir& dir, const TLocale& locale,
+                 const std::vector<std::string>& utf8Args) {
+  std::vector<std::string> arguments;
+  for (const std::string& a : utf8Args) arguments.push_back(locale.Utf8 ? a : Utf8ToCp866(a));
+  TRunOptions options;
+  options.Locale = locale.Name;
+  return dir.Run(arguments, options);
+}
+
+std::string Seen(const TLocale& locale, const std::string& cp866) {
+  return locale.Utf8 ? Cp866ToUtf8(cp866) : cp866;
+}
+
+std::string Pad(const std::string& utf8, std::size_t width) {
+  std::string value = Utf8ToCp866(utf8);
+  value.resize(width, ' ');
+  return value;
+}
+
+// ---- the tables -------------------------------------------------------------------------------
+
+struct TColumn {
+  const char* Name;
+  char Type;
+  uint8_t Width;
+};
+
+const std::vector<TColumn> SubscriberColumns = {
+    {"FAM", 'C', 20}, {"IMA", 'C', 15}, {"OTH", 'C', 15}, {"TEL", 'C', 8},
+    {"ADR", 'C', 25}, {"DOM", 'C', 5},  {"KWT", 'C', 4},
+};
+
+using TRow = std::vector<std::string>;  // UTF-8 values in column order
+
+const std::vector<TRow> Subscribers = {
+    {"ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "2234567", "ЛЕНИНА", "1", "12"},
+    {"ПЕТРОВ-ИВАНОВ", "ПЕТР", "ИВАНОВИЧ", "2345678", "МИРА", "2", "3"},
+    {"ИВАНОВА", "ИРИНА", "ОЛЕГОВНА", "2456789", "ЛЕНИНА", "1", "7"},
+    {"СИДОРОВ", "ИВАН", "ИВАНОВИЧ", "2567890", "САДОВАЯ", "10", "1"},
+    {"ИВАНОВ", "ПЕТР", "ИЛЬИЧ", "2678901", "МИРА", "5", "44"},
+    {"ИВАНОВ", "ИЛЬЯ", "ИГОРЕВИЧ", "2789012", "ЛЕСНАЯ", "3", ""},
+};
+
+std::string TableBytes(const std::vector<TColumn>& columns, const std::vector<TRow>& rows) {
+  TDbfBuilder b;
+  for (const TColumn& c : columns) b.Field(c.Name, c.Type, c.Width);
+  for (const TRow& row : rows) {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < row.size(); ++i) values.push_back(Utf8ToCp866(row[i]));
+    b.Record(values);
+  }
+  return b.Bytes();
+}
+
+std::string ValueOf(const std::vector<TColumn>& columns, const TRow& row, const std::string& name) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (name == columns[i].Name) return Pad(i < row.size() ? row[i] : "", columns[i].Width);
+  }
+  return {};
+}
+
+// The listing line of a row: every value at its full stored width.
+std::string SubscriberLine(const TRow& row,
+                           const std::vector<TColumn>& columns = SubscriberColumns) {
+  auto v = [&](const char* name) { return ValueOf(columns, row, name); };
+  return v("FAM") + " " + v("IMA") + ". " + v("OTH") + ". " + v("TEL") + " " + v("ADR") + " " +
+         v("DOM") + " " + v("KWT") + "\r\n";
+}
+
+std::string Lines(const std::vector<TRow>& rows, const std::vector<std::size_t>& which) {
+  std::string text;
+  for (std::size_t i : which) text += SubscriberLine(rows[i]);
+  return text;
+}
+
+const std::vector<TColumn> OrganisationColumns = {
+    {"NAZ", 'C', 40}, {"ADR", 'C', 25}, {"DOM", 'C', 5}};
+
+const std::vector<TRow> Organisations = {
+    {"СВЯЗЬ-СЕРВИС", "ЛЕНИНА", "4"},
+    {"МАГАЗИН", "МИРА", "8"},
+    {"ЦЕНТР СВЯЗЬ", "САДОВАЯ", "15"},
+    {"СВЯЗИСТ", "МИРА", "9"},
+};
+
+std::string OrganisationLine(const TRow& row) {
+  auto v = [&](const char* name) { return ValueOf(OrganisationColumns, row, name); };
+  return v("NAZ") + " " + v("ADR") + " " + v("DOM") + " \r\n";
+}
+
+// The full name under which the engine reports a table: upper-cased.
+std::string EngineName(const TProgramDir& dir, const std::string& file) {
+  std::string name = dir.FilePath(file);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return name;
+}
+
+// What each program shows for a report that ends the run (not a warning).
+std::string EngineFailure(int code, int subcode, const std::string& text) {
+  if constexpr (IsDos) {
+    return "Tessary Error " + std::to_string(code) + ", SubCode " + std::to_string(subcode) + ", " +
+           text + "\r\n";
+  } else {
+    return "Exception EInOutError: Tessary Error " + std::to_string(code) + ", SubCode " +
+           std::to_string(subcode) + "  " + text + "\r\n";
+  }
+}
+constexpr int EngineFailureStatus = IsDos ? 0 : 1;
+
+class LookupE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir.WriteFile("ats_dom.dbf", TableBytes(SubscriberColumns, Subscribers));
+  }
+
+  void Expect(const std::vector<std::string>& args, const std::string& cp866, int status = 0) {
+    for (const TLocale& locale : Locales) {
+      SCOPED_TRACE(locale.Name);
+      TRunResult run = RunIn(dir, locale, args);
+      EXPECT_FALSE(run.TimedOut);
+      EXPECT_EQ(run.Output, Seen(locale, cp866));
+      EXPECT_EQ(run.ExitStatus, status);
+      EXPECT_EQ(run.Errors, "");
+    }
+  }
+
+  TProgramDir dir;
+};
+
+// ---- listing ----------------------------------------------------------------------------------
+
+TEST_F(LookupE2E, SurnameListsEveryRecordThatBeginsWithIt) {
+  // ПЕТРОВ-ИВАНОВ holds the text only after its start and is passed over.
+  Expect({"фам", "иванов"}, Lines(Subscribers, {0, 2, 4, 5}));
+  Expect({"Ф", "Иванов"}, Lines(Subscribers, {0, 2, 4, 5}));
+  Expect({"фам", "петров"}, Lines(Subscribers, {1}));
+}
+
+TEST_F(LookupE2E, ExtraCriteriaArePrefixesOfTheirFields) {
+  Expect({"фам", "иванов", "имя", "и", "отч", "и"}, Lines(Subscribers, {0, 5}));
+  Expect({"отч", "иванович", "ф", "с"}, Lines(Subscribers, {3}));
+  Expect({"а", "мира", "д", "5"}, Lines(Subscribers, {4}));
+  // A criterion may name a field directly.
+  Expect({"TEL", "24", "KWT", "7"}, Lines(Subscribers, {2}));
+}
+
+TEST_F(LookupE2E, EmptyExtraValueNeverMatches) {
+  Expect({"фам", "иванов", "имя"}, "");
+}
+
+TEST_F(LookupE2E, NothingFoundListsNothing) {
+  Expect({"фам", "яковлев"}, "");
+}
+
+TEST_F(LookupE2E, OrganisationsMatchTheNameAnywhere) {
+  TProgramDir orgDir;
+  orgDir.WriteFile("ats_org.dbf", TableBytes(OrganisationColumns, Organisations));
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(orgDir, locale, {"/o", "наз", "связь"});
+    EXPECT_EQ(run.Output, Seen(locale, OrganisationLine(Organisations[0]) +
+                                           OrganisationLine(Organisations[2])));
+    EXPECT_EQ(run.ExitStatus, 0);
+  }
+}
+
+TEST_F(LookupE2E, OnlyAdresDbfIsUsed) {
+  TProgramDir adres;
+  adres.WriteFile("adres.dbf", TableBytes(SubscriberColumns, {Subscribers[3]}));
+  for (const TLocale& locale : Locales) {
+    TRunResult run = RunIn(adres, locale, {"фам", "сидоров"});
+    EXPECT_EQ(run.Output, Seen(locale, SubscriberLine(Subscribers[3])));
+    EXPECT_EQ(run.ExitStatus, 0);
+  }
+}
+
+TEST_F(LookupE2E, OrganisationsModeWithoutItsTableNamesTheSubscriberTables) {
+  // Файл БД  (ats_dom.dbf или adres.dbf) не найден
+  Expect({"/o", "наз", "связь"}, Utf8ToCp866("Файл БД  (ats_dom.dbf или adres.dbf) не найден\r\n"));
+}
+
+// ---- page limit -------------------------------------------------------------------------------
+
+class PageLimitE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 1; i <= 30; ++i) {
+      rows.push_back(
+          {"АБРАМОВ", "ИВАН", "", std::to_string(1000000 + i), "МИРА", "1", std::to_string(i)});
+    }
+    dir.WriteFile("ats_dom.dbf", TableBytes(SubscriberColumns, rows));
+  }
+
+  std::string First(std::size_t n) const {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += SubscriberLine(rows[i]);
+    return text;
+  }
+
+  std::vector<TRow> rows;
+  TProgramDir dir;
+};
+
+TEST_F(PageLimitE2E, LimitStopsTheListing) {
+  // Output to a pipe: the Win32 program has no console height and lists everything.
+  const struct {
+    std::vector<std::string> Args;
+    std::size_t Lines;
+  } cases[] = {
+      {{"/n5", "фам", "а"}, 5},   {{"/n", "фам", "а"}, 30},        {{"/n40", "фам", "а"}, 30},
+      {{"/n-5", "фам", "а"}, 30}, {{"фам", "а"}, IsDos ? 23 : 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0]);
+    for (const TLocale& locale : Locales) {
+      SCOPED_TRACE(locale.Name);
+      TRunResult run = RunIn(dir, locale, c.Args);
+      EXPECT_EQ(run.Output, Seen(locale, First(c.Lines)));
+      EXPECT_EQ(run.ExitStatus, 0);
+    }
+  }
+}
+
+// ---- field names ------------------------------------------------------------------------------
+
+TEST_F(LookupE2E, UnknownFieldNameEndsTheRun) {
+  Expect({"ФАМИЛИЯ", "иванов"}, Utf8ToCp866("Field ФАМИЛИЯ does not exist\r\n"));
+  // The first unknown name ends it; a later one is not examined.
+  Expect({"фам", "иванов", "X", "1", "Y", "2"}, "Field X does not exist\r\n");
+}
+
+TEST_F(LookupE2E, AliasOfAFieldTheTableLacksNamesTheField) {
+  TProgramDir small;
+  std::vector<TColumn> columns(SubscriberColumns.begin(), SubscriberColumns.end() - 1);
+  small.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
+  for (const TLocale& locale : Locales) {
+    TRunResult run = RunIn(small, locale, {"фам", "иванов", "к", "1"});
+    EXPECT_EQ(run.Output, "Field KWT does not exist\r\n");
+    EXPECT_EQ(run.ExitStatus, 0);
+  }
+}
+
+// ---- bad input --------------------------------------------------------------------------------
+
+TEST(LookupBadInput, TableThatCannotBeOpenedOrReadIsReportedByTheEngine) {
+  const struct {
+    const char* Title;
+    std::string Bytes;
+    int Code;
+  } cases[] = {
+      {"no dBASE version", TDbfBuilder().Version(0x43).Field("FAM", 'C', 10).Bytes(), 1001},
+      {"shorter than a header", std::string("\x03\x18\x01", 3), 221},
+      {"no descriptors", TDbfBuilder().HeaderLength(33).Field("FAM", 'C', 10).Bytes(), 203},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TProgramDir dir;
+    dir.WriteFile("ats_dom.dbf", c.Bytes);
+    for (const TLocale& locale : Locales) {
+      SCOPED_TRACE(locale.Name);
+      TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
+      EXPECT_EQ(run.Output, EngineFailure(c.Code, 1204, EngineName(dir, "ats_dom.dbf")));
+      EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+    }
+  }
+}
+
+// The DOS program writes each value as it fetches it, so the line stands written up to the
+// missing field; the Win32 program fetches the last field first and writes nothing of it.
+TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
+  TProgramDir dir;
+  std::vector<TColumn> columns(SubscriberColumns.begin(), SubscriberColumns.end() - 1);
+  dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
+  std::string expected;
+  if constexpr (IsDos) {
+    const TRow& row = Subscribers[0];
+    auto v = [&](const char* name) { return ValueOf(columns, row, name); };
+    expected = v("FAM") + " " + v("IMA") + ". " + v("OTH") + ". " + v("TEL") + " " + v("ADR") +
+               " " + v("DOM") + " " + "Tessary Error 1003, SubCode 1298, KWT\r\n";
+  } else {
+    expected = EngineFailure(1003, 1298, "KWT");
+  }
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
+    EXPECT_EQ(run.Output, Seen(locale, expected));
+    EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+  }
+}
+
+// A numeric main field whose stored text is no number: the DOS program rings the bell, shows
+// the warning (the stored text keeps its leading blanks), waits for a key (none comes from
+// /dev/null) and goes on with 0 for that record; the Win32 program ends at once with exit code
+// 1004, seen as 236, and prints nothing more.
+TEST(LookupBadInput, NumericFieldThatHoldsNoNumber) {
+  std::vector<TColumn> columns = SubscriberColumns;
+  columns[5] = {"DOM", 'N', 5};
+  const std::vector<TRow> rows = {
+      {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
+      {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
+      {"СИДОРОВ", "ИВАН", "", "3", "МИРА", "   12", "3"},
+  };
+  TProgramDir dir;
+  dir.WriteFile("ats_dom.dbf", TableBytes(columns, rows));
+  std::string expected;
+  if constexpr (IsDos) {
+    expected = SubscriberLine(rows[0], columns) + "\a\r\n" +
+               Utf8ToCp866("Tessary Error 1004, Invalid number in field ATS_DOM->DOM (  12А)\r\n") +
+               SubscriberLine(rows[2], columns);
+  }
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(dir, locale, {"дом", "12"});
+    EXPECT_FALSE(run.TimedOut);
+    if constexpr (IsDos) {
+      EXPECT_EQ(run.Output, Seen(locale, expected));
+      EXPECT_EQ(run.ExitStatus, 0);
+    } else {
+      // The first hit was written before the second record was read.
+      EXPECT_EQ(run.Output, Seen(locale, SubscriberLine(rows[0], columns)));
+      EXPECT_EQ(run.ExitStatus, 1004 & 255);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace telq
