@@ -265,8 +265,9 @@ std::string ResolveCaseBlind(const std::string& name) {
       pos = end;
       continue;
     }
+    const int err = errno;
     resolved.resize(directory.size());
-    if (errno != ENOENT) break;
+    if (err != ENOENT) break;
     const std::string match = FindCaseBlind(directory, component);
     if (match.empty()) break;
     resolved += match;
