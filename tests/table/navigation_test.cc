@@ -419,6 +419,18 @@ TEST_F(NavigationTest, TheTablesOwnFilterAcceptsEveryRecord) {
   }
 }
 
+TEST_F(NavigationTest, NotificationsOfReadsAndWritesMarkTheRecordRead) {
+  const std::string path = Names({"A"}).WriteTo(dir, "notify.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  for (int32_t code = 0; code <= 8; ++code) {
+    SCOPED_TRACE(code);
+    table->RecordState = RecordStateSearching;
+    EXPECT_TRUE(table->TDbfFile::Notify(code, 1));
+    const bool read = code == 4 || code == 6 || code == 7;
+    EXPECT_EQ(table->RecordState, read ? RecordStateRead : RecordStateSearching);
+  }
+}
+
 // ---- Skip -------------------------------------------------------------------------------------
 
 struct TSkipCase {
