@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "engine/areas/error_hook.h"
@@ -31,7 +32,8 @@ void RemoveTableDir() {
   if (!tableDir.empty()) std::filesystem::remove_all(tableDir, ignored);
 }
 
-// Every look-up and getter for every field number, the two out of range included.
+// Every look-up and getter for every field number, the two out of range included, and the
+// stores of what the getters gave back (into the record buffer only: the table is read-only).
 void ReadEveryField(TDbfTable& table) {
   for (TFieldNo n = 0; n <= table.FieldCount + 1; ++n) {
     const std::string name = table.FieldName(n);
@@ -39,38 +41,70 @@ void ReadEveryField(TDbfTable& table) {
     (void)table.FieldLength(n);
     (void)table.FieldDecimals(n);
     (void)table.FieldOffset(n);
-    (void)table.RawText(n);
-    (void)table.FieldText(n);
-    (void)table.Number(n);
-    (void)table.DateNumber(n);
-    (void)table.Logical(n);
+    const std::string raw = table.RawText(n);
+    const std::string text = table.FieldText(n);
+    const long double number = table.Number(n);
+    const int32_t date = table.DateNumber(n);
+    const bool truth = table.Logical(n);
     if (n >= 1 && n <= table.FieldCount) {
       TFieldNo found = 0;
       (void)table.FindField(name, found);
       (void)table.RawTextByName(name);
       (void)table.FieldTextByName(name);
       (void)table.FieldOfType(name, 'N');
+      (void)table.NumberByName(name);
+      (void)table.DateNumberByName(name);
+      (void)table.LogicalByName(name);
     }
+    (void)table.SetRawText(n, raw);
+    (void)table.SetFieldText(n, text);
+    (void)table.SetNumber(n, number);
+    (void)table.SetDateNumber(n, date);
+    (void)table.SetLogical(n, truth);
   }
 }
 
+// Moves with every code, record numbers around the count, Skip by every kind of count with
+// deleted records shown and hidden, and a forward scan through a small read cache.
 void Walk(TDbfTable& table) {
   constexpr int MaxSteps = 64;
-  table.GoTo(telq::GoFirst);
-  ReadEveryField(table);
-  for (int steps = 0; !table.Eof && steps < MaxSteps; ++steps) {
-    table.GoTo(telq::GoNext);
+  constexpr int32_t Lowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t Highest = std::numeric_limits<int32_t>::max();
+  for (int32_t code : {telq::GoFirst, telq::GoNext, telq::GoPrevious, telq::GoLast, telq::GoReread,
+                       telq::GoBlank, -6, Lowest, Highest}) {
+    table.GoTo(code);
     ReadEveryField(table);
   }
-  table.GoTo(telq::GoLast);
-  ReadEveryField(table);
-  table.GoTo(telq::GoPrevious);
-  table.Skip(1);
-  table.Skip(-2);
-  table.GoTo(table.RecordCount + 1);
-  ReadEveryField(table);
-  table.GoTo(telq::GoBlank);
-  ReadEveryField(table);
+  for (int32_t delta : {-2, -1, 0, 1, 2}) {
+    table.GoTo(table.RecordCount + delta);
+    ReadEveryField(table);
+  }
+  for (bool shown : {true, false}) {
+    table.ShowDeleted = shown;
+    table.GoTo(telq::GoFirst);
+    for (int steps = 0; !table.Eof && steps < MaxSteps; ++steps) {
+      table.GoTo(telq::GoNext);
+      ReadEveryField(table);
+    }
+    table.GoTo(telq::GoLast);
+    for (int steps = 0; !table.Bof && steps < MaxSteps; ++steps) table.GoTo(telq::GoPrevious);
+    for (int32_t n : {0, 1, -1, 2, -3, Highest, Lowest}) {
+      table.Skip(n);
+      ReadEveryField(table);
+    }
+  }
+  table.ShowDeleted = true;
+
+  if (table.RecordLength > 0 && table.RecordLength < (1 << 20)) {
+    table.CacheBuffer.assign(static_cast<std::size_t>(table.RecordLength) * 5 / 2 + 1, 0);
+    table.CacheSize = static_cast<int32_t>(table.CacheBuffer.size());
+    table.CacheStart = -1;
+    table.CacheEnd = 0;
+    table.CacheOn = true;
+    table.GoTo(telq::GoFirst);
+    for (int steps = 0; !table.Eof && steps < MaxSteps; ++steps) table.GoTo(telq::GoNext);
+    table.CacheOn = false;
+  }
 
   uint16_t fieldNo = 0;
   int32_t recNo = 0;
