@@ -1,0 +1,432 @@
+// The platform services of the Win32 program on Windows itself: kernel32 and user32 calls, the
+// thread's last-error value as the last-error cell, "\" and ":" as the name delimiters.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/build.h"
+#include "engine/file/platform/platform.h"
+
+static_assert(telq::IsW32, "the Windows platform layer serves the Win32 program only");
+
+namespace telq {
+
+namespace {
+
+constexpr DWORD CodeNoLocks = 1;
+
+// Win32 handles are sign-extended 32-bit values, so they survive the trip through THandle.
+HANDLE ToHandle(THandle handle) {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
+
+THandle FromHandle(HANDLE handle) {
+  return static_cast<THandle>(reinterpret_cast<intptr_t>(handle));
+}
+
+// Stands for the failed call: sets the last error and answers -1.
+int32_t Refuse(DWORD code) {
+  SetLastError(code);
+  return -1;
+}
+
+// A handle the engine never hands out (0 is its "closed"): refused before it reaches the system.
+bool IsBadHandle(THandle handle) {
+  return handle == 0 || handle == BadHandle;
+}
+
+// 0 for a name the file calls may take, else the code that refuses it. The engine's names pass
+// through a 260-byte buffer, and a zero byte would cut the name short.
+DWORD CheckName(const std::string& name) {
+  if (name.size() > FileNameLimit) return ERROR_FILENAME_EXCED_RANGE;
+  if (name.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
+  return 0;
+}
+
+THandle OpenFile(const std::string& name, DWORD access, DWORD share, DWORD disposition) {
+  if (const DWORD code = CheckName(name)) return Refuse(code);
+  const DWORD before = GetLastError();
+  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return BadHandle;
+  // CREATE_ALWAYS says ERROR_ALREADY_EXISTS on success; a call that succeeds leaves the cell.
+  SetLastError(before);
+  return FromHandle(handle);
+}
+
+// Locks that the file's system does not keep are "not supported", code 1.
+int32_t LockOutcome(BOOL done) {
+  if (done) return 0;
+  DWORD code = GetLastError();
+  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
+    code = CodeNoLocks;
+    SetLastError(code);
+  }
+  return static_cast<int32_t>(code);
+}
+
+// ---- Console -------------------------------------------------------------------------------
+
+std::string& PendingOutput() {
+  static auto* pending = new std::string;
+  return *pending;
+}
+
+void WriteAll(HANDLE out, const char* data, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(out, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+// ---- File guard ----------------------------------------------------------------------------
+
+HANDLE fileGuard = nullptr;
+
+}  // namespace
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+void PlatformStartup() {
+  static bool flushAtExit = false;
+  if (!flushAtExit) {
+    // Registered first, so it runs after the exit procedures, which may still write.
+    std::atexit(ConsoleFlush);
+    flushAtExit = true;
+  }
+}
+
+// ---- File calls ----------------------------------------------------------------------------
+
+THandle OsOpen(const std::string& name, uint8_t mode) {
+  DWORD access;
+  switch (mode & 3) {
+    case 0:
+      access = GENERIC_READ;
+      break;
+    case 1:
+      access = GENERIC_WRITE;
+      break;
+    case 2:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      return Refuse(ERROR_INVALID_PARAMETER);
+  }
+  DWORD share;
+  switch ((mode & 0xF0) >> 4) {
+    case 0:
+    case 1:
+      share = 0;
+      break;
+    case 2:
+      share = FILE_SHARE_READ;
+      break;
+    case 3:
+      share = FILE_SHARE_WRITE;
+      break;
+    case 4:
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    default:
+      // No sharing mode of DOS's has these bits.
+      return Refuse(ERROR_INVALID_PARAMETER);
+  }
+  return OpenFile(name, access, share, OPEN_EXISTING);
+}
+
+THandle OsCreate(const std::string& name) {
+  return OpenFile(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+}
+
+int32_t OsRead(THandle handle, void* buffer, int32_t count) {
+  if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
+  if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
+  DWORD done = 0;
+  if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
+  if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
+  if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
+  DWORD done = 0;
+  if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+int32_t OsSeek(THandle handle, int32_t offset, int origin) {
+  if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
+  DWORD method;
+  switch (origin) {
+    case SeekFromStart:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+      method = FILE_CURRENT;
+      break;
+    case SeekFromEnd:
+      method = FILE_END;
+      break;
+    default:
+      return Refuse(ERROR_INVALID_PARAMETER);
+  }
+  const DWORD position = SetFilePointer(ToHandle(handle), offset, nullptr, method);
+  if (position == INVALID_SET_FILE_POINTER) return -1;
+  // Positions are 32-bit signed and -1 is the failure answer: a file past 2 GiB is refused
+  // rather than read as a negative position.
+  if (position > static_cast<DWORD>(INT32_MAX)) return Refuse(ERROR_INVALID_PARAMETER);
+  return static_cast<int32_t>(position);
+}
+
+void OsClose(THandle handle) {
+  if (IsBadHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return;
+  }
+  CloseHandle(ToHandle(handle));
+}
+
+bool OsTruncate(THandle handle, int32_t position) {
+  if (OsSeek(handle, position, SeekFromStart) == -1) return false;
+  return SetEndOfFile(ToHandle(handle)) != FALSE;
+}
+
+int32_t OsCommit(THandle handle) {
+  if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (FlushFileBuffers(ToHandle(handle))) return 0;
+  return static_cast<int32_t>(GetLastError());
+}
+
+int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
+  if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  return LockOutcome(LockFile(ToHandle(handle), offset, 0, length, 0));
+}
+
+int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
+  if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  return LockOutcome(UnlockFile(ToHandle(handle), offset, 0, length, 0));
+}
+
+int32_t OsAttributes(const std::string& name) {
+  if (const DWORD code = CheckName(name)) return Refuse(code);
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  // INVALID_FILE_ATTRIBUTES and every other answer with the top bit set.
+  if ((attributes & 0x80000000u) != 0) return -1;
+  return static_cast<int32_t>(attributes);
+}
+
+bool FileExists(const std::string& name) {
+  return OsAttributes(name) != -1;
+}
+
+// ---- Last-error cell -----------------------------------------------------------------------
+
+int32_t TakeOsError() {
+  const DWORD code = GetLastError();
+  SetLastError(0);
+  return static_cast<int32_t>(code);
+}
+
+void PutOsError(int32_t code) {
+  SetLastError(static_cast<DWORD>(code));
+}
+
+// ---- File names ----------------------------------------------------------------------------
+
+std::string ExpandName(const std::string& name) {
+  // A network name, or a colon past a drive letter (a device or stream name), stays unchanged.
+  if (name.find("\\\\") != std::string::npos) return name;
+  const std::size_t colon = name.find(':');
+  if (colon != std::string::npos && colon >= 2) return name;
+  if (name.empty() || name.find('\0') != std::string::npos) return name;
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    // Without a full path the name goes on as it is; the file calls judge it.
+    if (length == 0) return name;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    // The answer is then the size needed, the zero included.
+    full.assign(length, '\0');
+  }
+}
+
+bool IsNameDelimiter(char c) {
+  return c == '\\' || c == ':';
+}
+
+// ---- Clock, waiting, keyboard --------------------------------------------------------------
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  year = now.wYear;
+  month = now.wMonth;
+  day = now.wDay;
+}
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  hour = now.wHour;
+  minute = now.wMinute;
+  second = now.wSecond;
+  fraction = now.wMilliseconds;
+}
+
+void YieldWhileWaiting() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // A quit ends the program with the code it carries; the exit procedures still run.
+    if (message.message == WM_QUIT) std::exit(static_cast<int>(message.wParam));
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+// The Win32 program asks for no key; this serves callers that share the interface. One key
+// without echo from the console, else one byte of standard input; 0 at its end.
+uint8_t ReadKey() {
+  ConsoleFlush();
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || in == nullptr) return 0;
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(in, &mode) != FALSE;
+  if (console) SetConsoleMode(in, mode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  char key = 0;
+  DWORD got = 0;
+  if (!ReadFile(in, &key, 1, &got, nullptr) || got != 1) key = 0;
+  if (console) SetConsoleMode(in, mode);
+  return static_cast<uint8_t>(key);
+}
+
+// ---- File guard ----------------------------------------------------------------------------
+
+void FileGuardCreate() {
+  // Unnamed and not owned; a thread that holds a mutex may take it again.
+  if (fileGuard == nullptr) fileGuard = CreateMutexA(nullptr, FALSE, nullptr);
+}
+
+void FileGuardEnter() {
+  if (fileGuard == nullptr) FileGuardCreate();
+  if (fileGuard != nullptr) WaitForSingleObject(fileGuard, INFINITE);
+}
+
+void FileGuardLeave() {
+  if (fileGuard != nullptr) ReleaseMutex(fileGuard);
+}
+
+void FileGuardDestroy() {
+  if (fileGuard == nullptr) return;
+  CloseHandle(fileGuard);
+  fileGuard = nullptr;
+}
+
+// ---- Program and console -------------------------------------------------------------------
+
+std::string ProgramPath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    // A path that filled the buffer may have been cut.
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= 32768) return {};
+    path.assign(path.size() * 2, '\0');
+  }
+}
+
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  // The run time splits the command line in the ANSI code page, as the system gives it.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+std::string HostToOem(std::string_view text) {
+  std::string oem(text.size(), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
+    // The ANSI and OEM code pages of one system have the same width, so chunk bytes in give
+    // chunk bytes out.
+    CharToOemBuffA(text.data() + done, oem.data() + done, chunk);
+    done += chunk;
+  }
+  return oem;
+}
+
+void HostUpperBuffer(char* buffer, std::size_t length) {
+  while (length > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 20));
+    CharUpperBuffA(buffer, chunk);
+    buffer += chunk;
+    length -= chunk;
+  }
+}
+
+void ConsoleWrite(std::string_view text) {
+  // The program's CP866 bytes go out as they are: the console of a Cyrillic system shows them.
+  std::string& pending = PendingOutput();
+  pending.append(text);
+  if (pending.size() >= std::size_t{1} << 16) ConsoleFlush();
+}
+
+void ConsoleFlush() {
+  std::string& pending = PendingOutput();
+  if (pending.empty()) return;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != INVALID_HANDLE_VALUE && out != nullptr) WriteAll(out, pending.data(), pending.size());
+  pending.clear();
+}
+
+int32_t ConsoleRows() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return 0;
+  SetConsoleActiveScreenBuffer(out);
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  // Output that goes to a pipe or a file has no screen buffer.
+  if (!GetConsoleScreenBufferInfo(out, &info)) return 0;
+  // The height of the whole buffer, not of the window.
+  return info.dwSize.Y;
+}
+
+TRegionalDate RegionalDateFormat() {
+  TRegionalDate date;
+  char pattern[80] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern, sizeof pattern) > 0) {
+    const char first = pattern[0];
+    if (first == 'd' || first == 'D') date.FirstField = 'D';
+    if (first == 'M' || first == 'm') date.FirstField = 'M';
+    if (first == 'y' || first == 'Y') date.FirstField = 'Y';
+  }
+  char separator[8] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, separator, sizeof separator) > 0) {
+    date.Separator = separator[0];
+  }
+  return date;
+}
+
+}  // namespace telq
