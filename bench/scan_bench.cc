@@ -1,0 +1,153 @@
+// A forward scan of a table of 1,000,000 records by GoTo(-1) through the read cache, as the
+// record search walks it: the time per record, and the allocations per record (which must be
+// none).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "engine/startup.h"
+#include "engine/table/dbf_table.h"
+
+namespace {
+
+std::atomic<long long> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of the program, so that the scan can show it makes none.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+// The replaced operators pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+constexpr int32_t Records = 1000000;
+
+struct TBenchField {
+  const char* Name;
+  char Type;
+  uint8_t Length;
+};
+
+// The subscriber table's shape: surname, first name, patronymic, telephone, street, house,
+// apartment, and a date.
+constexpr TBenchField BenchFields[] = {{"FAM", 'C', 20}, {"IM", 'C', 15}, {"OT", 'C', 15},
+                                       {"TEL", 'C', 7},  {"UL", 'C', 25}, {"DOM", 'C', 5},
+                                       {"KV", 'C', 4},   {"DATA", 'D', 8}};
+
+std::string Le16(uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+std::string Le32(uint32_t v) {
+  return Le16(static_cast<uint16_t>(v)) + Le16(v >> 16);
+}
+
+// Writes the table once per run; answers its path.
+const std::string& BenchTable() {
+  static const std::string path = [] {
+    std::string dir = std::filesystem::temp_directory_path().string() + "/telq_bench_XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    const std::string file = dir + "/SCAN.DBF";
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(std::filesystem::path(BenchTable()).parent_path(), ignored);
+    });
+
+    uint16_t recordLength = 1;
+    for (const TBenchField& f : BenchFields) recordLength += f.Length;
+    const uint16_t headerLength = 32 + 32 * std::size(BenchFields) + 1;
+    std::string header;
+    header += '\x03';
+    header += std::string("\x18\x01\x0F", 3);
+    header += Le32(Records) + Le16(headerLength) + Le16(recordLength);
+    header += std::string(20, '\0');
+    for (const TBenchField& f : BenchFields) {
+      std::string d(32, '\0');
+      std::copy_n(f.Name, std::char_traits<char>::length(f.Name), d.begin());
+      d[11] = f.Type;
+      d[16] = static_cast<char>(f.Length);
+      header += d;
+    }
+    header += '\x0D';
+
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << header;
+    std::string record;
+    for (int32_t n = 1; n <= Records; ++n) {
+      record.assign(recordLength, ' ');
+      const std::string number = std::to_string(n);
+      record.replace(1, number.size(), number);
+      record.replace(recordLength - 8, 8, "20240115");
+      out << record;
+    }
+    out << '\x1A';
+    if (!out) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+void ForwardScanThroughTheCache(benchmark::State& state) {
+  telq::TDbfTable* table = new telq::TDbfTable(BenchTable(), telq::ModeRead | telq::ModeDenyNone);
+  if (table->tag != telq::TagDbfTable || !table->OpenTable()) {
+    state.SkipWithError("table did not open");
+    telq::FreeObject(table);
+    return;
+  }
+  table->SetReadCache(true);
+  long long read = 0;
+  long long allocated = 0;
+  for (auto _ : state) {
+    table->GoTo(telq::GoFirst);
+    const long long before = allocations.load(std::memory_order_relaxed);
+    int32_t count = 1;
+    while (table->GoTo(telq::GoNext)) ++count;
+    allocated += allocations.load(std::memory_order_relaxed) - before;
+    benchmark::DoNotOptimize(table->Record.data());
+    read += count;
+    if (count != Records || !table->Eof) state.SkipWithError("the scan did not reach the end");
+  }
+  // Shown as the time per record (an inverted rate).
+  state.counters["per_record"] = benchmark::Counter(
+      static_cast<double>(read), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocations_per_record"] =
+      benchmark::Counter(read == 0 ? 0.0 : static_cast<double>(allocated) / read);
+  state.SetItemsProcessed(read);
+  telq::FreeObject(table);
+}
+BENCHMARK(ForwardScanThroughTheCache)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  telq::EngineStartup();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  BenchTable();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
