@@ -1,13 +1,161 @@
 // Memo files beside a table: dBase III and IV .DBT, FoxPro .FPT.
+//
+// A memo field holds a block number; the memo object reads the memo found there into a buffer
+// of its own, shows it as lines (a carriage return or a soft return ends a line, long lines are
+// wrapped at LineWidth bytes by soft returns) and writes it back, soft returns removed. One
+// memo object serves one memo field; objects for the same file share one OS handle.
+//
+// A soft return is the pair 0x8D 0x0A. A lone 0x8D is text: it is the letter EN in CP866.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/build.h"
 #include "engine/file/disk_file.h"
 
 namespace telq {
 
+class TDbfFields;
+
+// Block size of a dBase III memo file, and of a file whose header gives none.
+inline constexpr int32_t MemoDefaultBlockSize = 512;
+// Largest block size a header may give; a larger one makes the memo file unusable.
+inline constexpr int32_t MemoLargestBlockSize = 65535;
+// Largest memo in memory: block header, text and its terminating zero.
+inline constexpr int32_t MemoLimit = 65519;
+// Lines wider than this are wrapped when a memo is read.
+inline constexpr int32_t MemoLineWidth = 255;
+inline constexpr int32_t MemoHeaderBufSize = 32;
+
+inline constexpr uint8_t MemoCarriageReturn = 0x0D;
+inline constexpr uint8_t MemoLineFeed = 0x0A;
+inline constexpr uint8_t MemoSoftReturn = 0x8D;
+inline constexpr uint8_t MemoEndMark = 0x1A;
+
+// Line endings of InsertLine.
+inline constexpr int MemoEndingNone = 0;
+inline constexpr int MemoEndingHard = 1;
+inline constexpr int MemoEndingSoft = 2;
+
+// Codes and subcodes of the memo files' own reports.
+inline constexpr TCode CodeMemoMissing = 2;
+inline constexpr TCode CodeMemoTooLarge = 230;
+inline constexpr TCode CodeMemoBadBlock = 1005;
+inline constexpr TCode SubMemoMissing = 6101;
+inline constexpr TCode SubMemoBadHeader = 6102;
+inline constexpr TCode SubMemoBadLine = 6103;
+inline constexpr TCode SubMemoTooLarge = 6104;
+inline constexpr TCode SubMemoBadBlock = 6199;
+inline constexpr TCode SubMemoLock = 1112;
+
+// dBase III memo file; the base of the other two.
 class TMemoFile : public TDiskFile {
  public:
-  using TDiskFile::TDiskFile;
+  // Builds the memo object of a table: its file is the table's name with ext in place of the
+  // table's extension. tag is TagMemoFile when the file exists and was opened, else
+  // TagDiskFile (the missing file is reported).
+  TMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t version, uint8_t mode,
+            std::string_view ext = ".DBT");
+  ~TMemoFile() override;
+
+  // Replaced slots of the disk file.
+  void Error(TCode code, TCode subcode, const char* name) override;
+  bool Close() override;
+
+  // Slots 15-20. AllocateBlocks answers false when the memo cannot be placed (nothing is
+  // written then); ReadHeader false when the file is unusable.
+  virtual bool AllocateBlocks(int32_t length);
+  virtual void FreeBlocks(int32_t block);
+  virtual std::string_view GetEndMark();
+  virtual bool BlockTextLength(int32_t& length);
+  virtual int32_t BlockHeaderSize();
+  virtual bool ReadHeader();
+
+  // Plain operations.
+  void ReadMemo(int32_t block);
+  int32_t WriteMemo(int32_t block);
+  void FreeBuffer();
+  int32_t LineCount();
+  std::string LineText(int32_t n);
+  void InsertLine(int32_t n, std::string_view text, int ending);
+  bool EnsureCapacity(int32_t extra);
+  int32_t MemoLength(int32_t block);
+  // Finds line n; start and next are offsets into Buffer (of its first byte and of the byte
+  // after its separator), npos when line n does not exist. Answers the lines counted.
+  int32_t FindLine(int32_t n, std::size_t& start, std::size_t& next);
+  bool LockMemoHeader();
+
+  // The memo text held, without copying (empty when there is none).
+  std::string_view TextView() const;
+  // Whether the last WriteMemo wrote the memo (or emptied it) as asked.
+  bool LastWriteOk() const { return lastWriteOk_; }
+
+  TDbfFields* Owner = nullptr;
+  uint8_t Version = 0;
+  // The memo held: block header image, then the text, zero-terminated, then zero fill. Its
+  // size is Capacity; it keeps its allocation between memos.
+  std::vector<uint8_t> Buffer;
+  // Offset of the text in Buffer: BlockHeaderSize.
+  std::size_t Text = 0;
+  int32_t Capacity = 0;
+  int32_t Block = 0;
+  uint16_t BlockCount = 0;
+  int32_t BlockSize = MemoDefaultBlockSize;
+  int32_t LineWidth = MemoLineWidth;
+  std::array<uint8_t, MemoHeaderBufSize> HeaderBuf{};
+
+ protected:
+  // The byte position of a block, or -1 when it lies past what a 32-bit position reaches.
+  int32_t BlockPosition(int64_t block) const;
+  // The first block past the end of the file, a partial last block counted; -1 when the size
+  // cannot be taken.
+  int64_t EndBlock();
+  // Reads the first 32 bytes of a block into HeaderBuf; what the file does not hold stays 0.
+  bool ReadBlockHeader(int64_t block);
+  // Reads a block size from a header: 0 means the default; false for an unusable one.
+  bool TakeBlockSize(uint32_t value);
+
+ private:
+  std::size_t TextLength() const;
+  void Wrap();
+  void RemoveSoftReturns();
+  void ForgetLines() { cursorLine_ = 0; }
+
+  bool lastWriteOk_ = false;
+  // Where FindLine left off: line number and offset of its start, so that reading the lines
+  // one after another does not walk from the top each time.
+  int32_t cursorLine_ = 0;
+  std::size_t cursorStart_ = 0;
+};
+
+// dBase IV memo file: a block header per memo and a list of free blocks.
+class TMemo4File : public TMemoFile {
+ public:
+  TMemo4File(TDbfFields* owner, const std::string& tableName, uint8_t version, uint8_t mode);
+
+  bool AllocateBlocks(int32_t length) override;
+  void FreeBlocks(int32_t block) override;
+  std::string_view GetEndMark() override;
+  bool BlockTextLength(int32_t& length) override;
+  int32_t BlockHeaderSize() override;
+  bool ReadHeader() override;
+};
+
+// FoxPro memo file: big-endian numbers, a block header per memo.
+class TFoxMemoFile : public TMemoFile {
+ public:
+  TFoxMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t version, uint8_t mode);
+
+  bool AllocateBlocks(int32_t length) override;
+  std::string_view GetEndMark() override;
+  bool BlockTextLength(int32_t& length) override;
+  int32_t BlockHeaderSize() override;
+  bool ReadHeader() override;
 };
 
 }  // namespace telq
