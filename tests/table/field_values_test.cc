@@ -348,27 +348,43 @@ TEST_F(FieldValuesTest, DatesShowInTheCurrentStyle) {
 // ---- numbers ----------------------------------------------------------------------------------
 
 struct TNumberCase {
-  std::string Stored;  // into a numeric field of width 20
+  std::string Stored;  // into a numeric field of width 40
   bool Valid;
   long double Value;
 };
 
 TEST_F(FieldValuesTest, NumbersAreReadByTheGrammarOfStoredNumbers) {
   TDbfBuilder b;
-  b.Field("V", 'N', 20, 2);
+  b.Field("V", 'N', 40, 2);
   const TNumberCase cases[] = {
-      {"1.5", true, 1.5L},    {"  -1.5e3", true, -1500.0L},
-      {"+7", true, 7.0L},     {"1.", true, 1.0L},
-      {".5", true, 0.5L},     {"-0.25", true, -0.25L},
-      {"1E2", true, 100.0L},  {"2e-1", true, 0.2L},
-      {"3e+2", true, 300.0L}, {"", true, 0.0L},
-      {"12,50", false, 0},    {"1e", false, 0},
-      {"1.2.3", false, 0},    {"- 1", false, 0},
-      {"1 2", false, 0},      {"0x10", false, 0},
-      {"inf", false, 0},      {"nan", false, 0},
-      {"1e99999", false, 0},  {".", false, 0},
-      {"-", false, 0},        {"1-", false, 0},
-      {"e5", false, 0},       {"12\xA0", false, 0},
+      {"1.5", true, 1.5L},
+      {"  -1.5e3", true, -1500.0L},
+      {"+7", true, 7.0L},
+      {"1.", true, 1.0L},
+      {".5", true, 0.5L},
+      {"-0.25", true, -0.25L},
+      {"1E2", true, 100.0L},
+      {"0.1", true, 0.1L},
+      {"1234567890.123456789", true, 1234567890.123456789L},
+      {"0.000000000000000000000000001", true, 1e-27L},
+      {"000000000000000000000000042", true, 42.0L},
+      {"2e-1", true, 0.2L},
+      {"3e+2", true, 300.0L},
+      {"", true, 0.0L},
+      {"12,50", false, 0},
+      {"1e", false, 0},
+      {"1.2.3", false, 0},
+      {"- 1", false, 0},
+      {"1 2", false, 0},
+      {"0x10", false, 0},
+      {"inf", false, 0},
+      {"nan", false, 0},
+      {"1e99999", false, 0},
+      {".", false, 0},
+      {"-", false, 0},
+      {"1-", false, 0},
+      {"e5", false, 0},
+      {"12\xA0", false, 0},
   };
   TWatchedTable& t = Load({}, b);
   for (const TNumberCase& c : cases) {
