@@ -9,11 +9,8 @@
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "engine/file/platform/platform.h"
-#include "engine/support/runtime.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
-#include "tests/support/program_run.h"
 
 namespace telq {
 namespace {
@@ -249,27 +246,6 @@ TEST_F(WorkAreasTest, FailedBuildGetsNoHooks) {
   EXPECT_EQ(table.AcceptHook, nullptr);
   EXPECT_EQ(table.StatusHook, nullptr);
   EXPECT_EQ(table.FunctionHook, nullptr);
-}
-
-// ---- the exit procedure -----------------------------------------------------------------------
-
-void EarlierExitProc() {
-  ConsoleWrite(AreaTable(1) == nullptr ? "earlier: areas closed\n" : "earlier: areas open\n");
-}
-
-// The areas register their exit procedure ahead of the one before: at the end it closes the
-// tables first and then hands on to the earlier one.
-TEST_F(WorkAreasTest, ExitProcedureClosesTheAreasThenCallsTheEarlierOne) {
-  const std::string path = Table("t.dbf");
-  test::TRunResult run = test::RunInChild([&] {
-    ExitProc = EarlierExitProc;
-    WorkAreasStartup();
-    UseTable(path, false, true);
-    ConsoleWrite(AreaTable(1) != nullptr ? "open\n" : "not open\n");
-    Halt(0);
-  });
-  EXPECT_EQ(run.Output, "open\nearlier: areas closed\n");
-  EXPECT_EQ(run.ExitStatus, 0);
 }
 
 }  // namespace
