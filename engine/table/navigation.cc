@@ -22,12 +22,6 @@ constexpr TCode SubLock = 1112;
 // The header bytes that the header lock guards.
 constexpr uint32_t HeaderLockLength = DbfHeaderSize;
 
-// The memo object drops the memo text it holds.
-// MEMO: becomes memo.FreeBuffer() once the memo class has it.
-void DropMemoText(TMemoFile& memo) {
-  (void)memo;
-}
-
 bool IsMemoType(char type) {
   return type == 'M' || type == 'G' || type == 'B';
 }
@@ -166,7 +160,7 @@ void TDbfFile::DropMemoTexts() {
     MemoTypeFieldsKnown = true;
   }
   for (const uint32_t i : MemoTypeFields) {
-    if (i < Fields.size() && Fields[i].Memo) DropMemoText(*Fields[i].Memo);
+    if (i < Fields.size() && Fields[i].Memo) Fields[i].Memo->FreeBuffer();
   }
 }
 
@@ -285,7 +279,7 @@ void TDbfFields::BlankRecord() {
   std::fill_n(Record.begin(), length, ' ');
   for (TFieldNo n = 1; n <= FieldCount; ++n) {
     TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
-    if (field.Memo) DropMemoText(*field.Memo);
+    if (field.Memo) field.Memo->FreeBuffer();
     const char type = field.FieldType;
     const bool binary = Version == VersionVisualFox && (type == 'B' || type == 'G' || type == 'I' ||
                                                         type == 'M' || type == 'T' || type == 'Y');

@@ -16,6 +16,7 @@
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
 
@@ -530,6 +531,41 @@ TEST_F(NavigationTest, BlankRecordZeroesTheBinaryFieldsOfVersion30) {
             " " + std::string(4, '\0') + zeroTime + std::string(24, '\0') + "   ");
   EXPECT_EQ(table->Number(2), 0);
   EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(NavigationTest, AMoveAndTheEmptyRecordDropTheMemoTextsHeld) {
+  TDbfBuilder b;
+  b.Version(VersionDbase3Memo).Field("NAME", 'C', 4).Field("NOTE", 'M', 10);
+  b.Field("PIC", 'G', 10);
+  b.Record({"A", "         1", "         2"}).Record({"B", "", ""});
+  const std::string path = b.WriteTo(dir, "memo.dbf");
+  test::WriteBytes(dir.File("memo.dbt"), std::string(512, '\0'));
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  // Memo objects as the memo link builds them on first use, each holding a memo.
+  const auto hold = [&] {
+    for (std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+      TFieldDesc& field = table->Fields[i];
+      if (!field.Memo) {
+        field.Memo = std::make_unique<TMemoFile>(table.get(), table->FileName, table->Version,
+                                                 ModeSharedRead);
+      }
+      field.Memo->Buffer.assign(64, 'x');
+      field.Memo->Capacity = 64;
+    }
+  };
+  const auto held = [&](std::size_t i) { return !table->Fields[i].Memo->Buffer.empty(); };
+  hold();
+  ASSERT_TRUE(table->GoTo(1));
+  EXPECT_FALSE(held(1));
+  EXPECT_FALSE(held(2));
+  hold();
+  table->BlankRecord();
+  EXPECT_FALSE(held(1));
+  EXPECT_FALSE(held(2));
+  // A move that reads nothing keeps them.
+  hold();
+  EXPECT_FALSE(table->GoTo(GoPrevious));
+  EXPECT_TRUE(held(1));
 }
 
 // ---- the read cache ---------------------------------------------------------------------------
