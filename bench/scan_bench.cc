@@ -65,17 +65,12 @@ std::string Le32(uint32_t v) {
   return Le16(static_cast<uint16_t>(v)) + Le16(v >> 16);
 }
 
-// Writes the table once per run; answers its path.
+// Writes the table once per run into a directory of its own; answers its path.
 const std::string& BenchTable() {
   static const std::string path = [] {
     std::string dir = std::filesystem::temp_directory_path().string() + "/telq_bench_XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) std::abort();
     const std::string file = dir + "/SCAN.DBF";
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(std::filesystem::path(BenchTable()).parent_path(), ignored);
-    });
-
     uint16_t recordLength = 1;
     for (const TBenchField& f : BenchFields) recordLength += f.Length;
     const uint16_t headerLength = 32 + 32 * std::size(BenchFields) + 1;
@@ -146,8 +141,10 @@ int main(int argc, char** argv) {
   telq::EngineStartup();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  BenchTable();
+  const std::filesystem::path dir = std::filesystem::path(BenchTable()).parent_path();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   return 0;
 }
