@@ -1,17 +1,123 @@
+// Memo files: reading a memo into the buffer, its line view, and writing it back in the block
+// arithmetic of each format.
+//
+// Everything read from a memo file is distrusted: block numbers and lengths are worked out in
+// 64 bits, a block that a 32-bit position cannot reach reads like one past the end of the file,
+// a memo is never placed over the header or over bytes the file already holds, and the walk
+// through a dBase IV free list ends after as many steps as the file has blocks.
 #include "engine/table/memo_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
+#include "engine/areas/error_hook.h"
+#include "engine/file/file_names.h"
+#include "engine/file/platform/platform.h"
+#include "engine/support/char_tables.h"
+#include "engine/support/runtime.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {
 
-TMemoFile::TMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t version, uint8_t mode,
-                     std::string_view)
-    : TDiskFile(tableName, mode), Owner(owner), Version(version) {}
-TMemoFile::~TMemoFile() {
-  FreeBuffer();
+namespace {
+
+constexpr int64_t PositionLimit = std::numeric_limits<int32_t>::max();
+
+// Bytes of a file header that the memo block numbers never reach: dBase III and FoxPro keep a
+// 512-byte header whatever the block size, dBase IV the 32 bytes it reads.
+constexpr int64_t HeaderSpace = 512;
+constexpr int64_t Dbase4HeaderSpace = MemoHeaderBufSize;
+// dBase IV keeps 8-byte headers in its blocks and reads 32 bytes of each: a smaller block
+// would let one block's bytes spill into the next.
+constexpr uint32_t Dbase4SmallestBlockSize = MemoHeaderBufSize;
+
+constexpr std::string_view Dbase3EndMark = "\x1A\x1A";
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+
+void PutLe32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void PutLe16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint32_t Be32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+void PutBe32(uint8_t* p, uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+int32_t Saturated(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PositionLimit));
+}
+
+// The memo file's name: the table's, cleaned as the table cleans it, with ext in place of
+// the table's extension.
+std::string MemoFileName(const std::string& tableName, std::string_view ext) {
+  static const TByteSet trimmed = MakeByteSet(" \"");
+  return ChangeExt(TrimSetUpper(tableName, trimmed), ext);
+}
+
+// Where a line that starts at p ends: its first zero byte, carriage return or soft return.
+std::size_t LineStop(const uint8_t* b, std::size_t p) {
+  while (b[p] != 0 && b[p] != MemoCarriageReturn &&
+         !(b[p] == MemoSoftReturn && b[p + 1] == MemoLineFeed)) {
+    ++p;
+  }
+  return p;
+}
+
+// The byte after the separator that starts at p (p itself at the end of the text).
+std::size_t PastSeparator(const uint8_t* b, std::size_t p) {
+  if (b[p] == MemoCarriageReturn) {
+    ++p;
+    if (b[p] == MemoLineFeed) ++p;
+  } else if (b[p] == MemoSoftReturn) {
+    p += 2;
+  }
+  return p;
+}
+
+}  // namespace
+
+// ---- TMemoFile --------------------------------------------------------------------------------
+
+TMemoFile::TMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t version, uint8_t mode,
+                     std::string_view ext)
+    : TDiskFile(MemoFileName(tableName, ext), mode) {
+  if (tag != TagDiskFile) return;
+  Owner = owner;
+  Version = version;
+  Text = 0;
+  if (!Existed) {
+    ErrorCode = CodeMemoMissing;
+    Report(CodeMemoMissing, SubMemoMissing);
+    return;
+  }
+  if (TMemoFile::ReadHeader()) tag = TagMemoFile;
+}
+
+TMemoFile::~TMemoFile() {
+  // Nothing may leave a destructor: a report raised while closing ends the run here, the way
+  // the run time ends it for an error nobody catches.
+  try {
+    TMemoFile::Close();
+  } catch (const EInOutError& error) {
+    ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
+    Halt(1);
+  }
+}
+
 void TMemoFile::Error(TCode code, TCode subcode, const char* name) {
   if (Owner != nullptr) {
     Owner->Error(code, subcode, name);
@@ -19,119 +125,562 @@ void TMemoFile::Error(TCode code, TCode subcode, const char* name) {
     TDiskFile::Error(code, subcode, name);
   }
 }
+
 bool TMemoFile::Close() {
   FreeBuffer();
+  Buffer.shrink_to_fit();
   return TDiskFile::Close();
 }
-bool TMemoFile::AllocateBlocks(int32_t) {
-  return false;
+
+bool TMemoFile::ReadHeader() {
+  if (Closed) Open();
+  return !Closed;
 }
-void TMemoFile::FreeBlocks(int32_t) {}
+
+int32_t TMemoFile::BlockHeaderSize() {
+  return 0;
+}
+
 std::string_view TMemoFile::GetEndMark() {
-  return {};
+  return Dbase3EndMark;
 }
+
 bool TMemoFile::BlockTextLength(int32_t& length) {
   length = 0;
   return false;
 }
-int32_t TMemoFile::BlockHeaderSize() {
-  return 0;
+
+void TMemoFile::FreeBlocks(int32_t) {}
+
+bool TMemoFile::AllocateBlocks(int32_t length) {
+  const int64_t need = (int64_t{length} + 2 + BlockSize - 1) / BlockSize;
+  if (Block <= 0 || BlockCount < need) {
+    HeaderBuf.fill(0);
+    if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) {
+      return false;
+    }
+    const int64_t end = EndBlock();
+    if (end < 0) return false;
+    const int64_t block =
+        std::max({int64_t{Le32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
+    if (BlockPosition(block + need) < 0) {
+      ErrorCode = CodeMemoBadBlock;
+      Report(CodeMemoBadBlock, SubMemoBadHeader);
+      return false;
+    }
+    PutLe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
+    if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
+    Block = static_cast<int32_t>(block);
+  }
+  BlockCount = static_cast<uint16_t>(need);
+  HeaderBuf.fill(0);
+  return true;
 }
-bool TMemoFile::ReadHeader() {
-  return false;
+
+int32_t TMemoFile::BlockPosition(int64_t block) const {
+  if (block < 0) return -1;
+  const int64_t position = block * BlockSize;
+  return position > PositionLimit ? -1 : static_cast<int32_t>(position);
 }
-void TMemoFile::ReadMemo(int32_t) {
+
+int64_t TMemoFile::EndBlock() {
+  const int32_t size = FileSize();
+  if (size < 0) return -1;
+  return (int64_t{size} + BlockSize - 1) / BlockSize;
+}
+
+bool TMemoFile::ReadBlockHeader(int64_t block) {
+  HeaderBuf.fill(0);
+  const int32_t position = BlockPosition(block);
+  if (position < 0) return false;
+  return Read(position, HeaderBuf.data(), MemoHeaderBufSize) || ErrorCode == CodeReadPastEnd;
+}
+
+bool TMemoFile::TakeBlockSize(uint32_t value, uint32_t smallest) {
+  // A header that never set the block size means the default one.
+  if (value == 0) value = MemoDefaultBlockSize;
+  if (value < smallest || value > MemoLargestBlockSize) {
+    ErrorCode = CodeMemoBadBlock;
+    Report(CodeMemoBadBlock, SubMemoBadHeader);
+    return false;
+  }
+  BlockSize = static_cast<int32_t>(value);
+  return true;
+}
+
+bool TMemoFile::EnsureCapacity(int32_t extra) {
+  const int64_t held = Capacity > 0 ? static_cast<int64_t>(TextLength()) : 0;
+  const int64_t need = int64_t{BlockHeaderSize()} + held + std::max(extra, 0) + 1;
+  if (need > MemoLimit) {
+    Error(CodeMemoTooLarge, SubMemoTooLarge, nullptr);
+    return false;
+  }
+  if (need > Capacity) {
+    const int64_t size = (BlockSize + need) / BlockSize * BlockSize;
+    // The bytes past the old buffer come in as zeros: the text stays terminated.
+    Buffer.resize(static_cast<std::size_t>(size), 0);
+    Text = static_cast<std::size_t>(BlockHeaderSize());
+    Capacity = static_cast<int32_t>(size);
+  }
+  return true;
+}
+
+std::size_t TMemoFile::TextLength() const {
+  if (Capacity <= 0 || Text >= Buffer.size()) return 0;
+  const void* zero = std::memchr(Buffer.data() + Text, 0, Buffer.size() - Text);
+  return zero == nullptr
+             ? Buffer.size() - Text
+             : static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - (Buffer.data() + Text));
+}
+
+std::string_view TMemoFile::TextView() const {
+  if (Capacity <= 0) return {};
+  return {reinterpret_cast<const char*>(Buffer.data() + Text), TextLength()};
+}
+
+int32_t TMemoFile::MemoLength(int32_t block) {
+  const int32_t headerSize = BlockHeaderSize();
+  if (block <= 0) return headerSize;
+  ReadBlockHeader(block);
+  int32_t length = 0;
+  if (BlockTextLength(length)) return std::max(length, headerSize);
+
+  // The header tells nothing: count the bytes up to the first end mark, block by block, up to
+  // the limit or the end of the file, whichever comes first.
+  std::vector<uint8_t> scratch(static_cast<std::size_t>(BlockSize));
+  int64_t count = 0;
+  for (int64_t at = block; count < MemoLimit + 1; ++at) {
+    const int32_t position = BlockPosition(at);
+    if (position < 0 || int64_t{position} + BlockSize > PositionLimit) break;
+    std::fill(scratch.begin(), scratch.end(), 0);
+    int32_t got = BlockSize;
+    if (!Read(position, scratch.data(), BlockSize)) {
+      if (ErrorCode != CodeReadPastEnd) break;
+      got = std::max(LastCount, 0);
+    }
+    const auto* mark = static_cast<const uint8_t*>(
+        std::memchr(scratch.data(), MemoEndMark, static_cast<std::size_t>(got)));
+    if (mark != nullptr) {
+      count += mark - scratch.data();
+      break;
+    }
+    count += got;
+    if (got < BlockSize) break;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(count, MemoLimit));
+}
+
+void TMemoFile::ReadMemo(int32_t block) {
   FreeBuffer();
+  Block = std::max(block, 0);
+  BlockCount = 0;
+  if (Block == 0) return;
+  const int32_t length = MemoLength(Block);
+  if (!EnsureCapacity(length)) return;
+  const int32_t headerSize = BlockHeaderSize();
+  Text = static_cast<std::size_t>(headerSize);
+  BlockCount = static_cast<uint16_t>((int64_t{BlockSize} - 1 + length) / BlockSize);
+  const int32_t position = BlockPosition(Block);
+  // A memo that runs past the end of the file ends with the bytes the file holds.
+  int32_t got = 0;
+  if (position >= 0 && length > 0) {
+    got = Read(position, Buffer.data(), length) ? length
+          : ErrorCode == CodeReadPastEnd        ? std::clamp(LastCount, 0, length)
+                                                : 0;
+  }
+  if (got < length) std::fill(Buffer.begin() + std::max(got, headerSize), Buffer.end(), 0);
+  if (LineWidth < 1) return;
+  const auto end = Buffer.begin() + std::max(got, headerSize);
+  std::replace(Buffer.begin() + headerSize, end, uint8_t{0}, uint8_t{'~'});
+  Wrap();
 }
-int32_t TMemoFile::WriteMemo(int32_t block) {
-  return block;
+
+void TMemoFile::Wrap() {
+  const std::size_t width = static_cast<std::size_t>(LineWidth);
+  // A width of one could never move a wrapped line on.
+  if (width < 2) return;
+  std::size_t length = Text + TextLength();
+  std::size_t start = Text;
+  bool continued = false;
+  while (Buffer[start] != 0) {
+    const std::size_t end = LineStop(Buffer.data(), start);
+    // A continuation's scan starts at the line feed of the soft return before it.
+    const std::size_t scan = continued ? start - 1 : start;
+    if (end - scan <= width) {
+      if (Buffer[end] == 0) break;
+      start = PastSeparator(Buffer.data(), end);
+      continued = false;
+      continue;
+    }
+    std::size_t k = width - 1;
+    while (k > 0 && Buffer[scan + k] != ' ' && Buffer[scan + k] != '-') --k;
+    if (k == 0) k = width - 1;
+    const std::size_t at = scan + k + 1;
+    // A memo at the limit keeps its long lines: reading it must not fail.
+    if (static_cast<int64_t>(length) + 2 + 1 > MemoLimit || !EnsureCapacity(2)) break;
+    std::memmove(&Buffer[at + 2], &Buffer[at], length - at + 1);
+    Buffer[at] = MemoSoftReturn;
+    Buffer[at + 1] = MemoLineFeed;
+    length += 2;
+    start = at + 2;
+    continued = true;
+  }
+  ForgetLines();
 }
+
 void TMemoFile::FreeBuffer() {
+  // The allocation stays for the next memo: moving from record to record reads memo after
+  // memo into the same bytes.
   Buffer.clear();
   Text = 0;
   Capacity = 0;
   ForgetLines();
 }
-int32_t TMemoFile::LineCount() {
-  return 0;
-}
-std::string TMemoFile::LineText(int32_t) {
-  return {};
-}
-void TMemoFile::InsertLine(int32_t, std::string_view, int) {}
-bool TMemoFile::EnsureCapacity(int32_t) {
-  return false;
-}
-int32_t TMemoFile::MemoLength(int32_t) {
-  return 0;
-}
-int32_t TMemoFile::FindLine(int32_t, std::size_t& start, std::size_t& next) {
+
+int32_t TMemoFile::FindLine(int32_t n, std::size_t& start, std::size_t& next) {
   start = next = std::string_view::npos;
-  return 0;
+  if (Capacity <= 0 || n < 1) return 0;
+  const uint8_t* b = Buffer.data();
+  int32_t count = 0;
+  std::size_t p = Text;
+  if (cursorLine_ > 0 && cursorLine_ <= n) {
+    count = cursorLine_ - 1;
+    p = cursorStart_;
+  }
+  std::size_t lineStart = 0;
+  while (b[p] != 0 && count < n) {
+    ++count;
+    lineStart = p;
+    p = PastSeparator(b, LineStop(b, p));
+  }
+  if (count != n) return count;
+  start = lineStart;
+  next = p;
+  cursorLine_ = n;
+  cursorStart_ = lineStart;
+  return count;
 }
+
+int32_t TMemoFile::LineCount() {
+  std::size_t start = 0, next = 0;
+  return FindLine(std::numeric_limits<int32_t>::max(), start, next);
+}
+
+std::string TMemoFile::LineText(int32_t n) {
+  std::size_t start = 0, next = 0;
+  if (Capacity <= 0 || n < 1 || FindLine(n, start, next) != n) return {};
+  const uint8_t* b = Buffer.data();
+  std::size_t end = next;
+  // Line ends come off the end; a 0x8D stays unless it is a soft return's first byte.
+  while (end > start) {
+    const uint8_t c = b[end - 1];
+    if (c == MemoCarriageReturn || c == MemoLineFeed) {
+      --end;
+    } else if (c == MemoSoftReturn && b[end] == MemoLineFeed) {
+      --end;
+    } else {
+      break;
+    }
+  }
+  return BuildText(std::string(reinterpret_cast<const char*>(b + start), end - start));
+}
+
+void TMemoFile::InsertLine(int32_t n, std::string_view text, int ending) {
+  std::string s(text);
+  // A zero byte would end the memo text there; it reads as a tilde, as in a memo read.
+  std::replace(s.begin(), s.end(), '\0', '~');
+  if (ending == MemoEndingHard) s += "\r\n";
+  if (ending == MemoEndingSoft) s += "\x8D\n";
+  if (!EnsureCapacity(static_cast<int32_t>(std::min<std::size_t>(s.size(), PositionLimit)))) {
+    return;
+  }
+  if (n < -1) {
+    Error(CodeMemoTooLarge, SubMemoBadLine, nullptr);
+    return;
+  }
+  const std::size_t end = Text + TextLength();
+  std::size_t at = end;
+  if (n > 0) {
+    std::size_t start = 0, next = 0;
+    if (FindLine(n, start, next) == n) at = start;
+  }
+  std::memmove(&Buffer[at + s.size()], &Buffer[at], end - at + 1);
+  std::memcpy(&Buffer[at], s.data(), s.size());
+  ForgetLines();
+}
+
+void TMemoFile::RemoveSoftReturns() {
+  if (Capacity <= 0) return;
+  uint8_t* b = Buffer.data();
+  const std::size_t end = Text + TextLength();
+  std::size_t from = Text, to = Text;
+  bool dropped = false;
+  while (from < end) {
+    // The byte right after a dropped soft return always stays.
+    if (!dropped && b[from] == MemoSoftReturn && b[from + 1] == MemoLineFeed) {
+      from += 2;
+      dropped = true;
+      continue;
+    }
+    b[to++] = b[from++];
+    dropped = false;
+  }
+  std::fill(b + to, b + end, uint8_t{0});
+  ForgetLines();
+}
+
 bool TMemoFile::LockMemoHeader() {
-  return false;
+  const uint32_t h = HeaderLockOffset;
+  bool locked = false;
+  switch (LockScheme) {
+    case 0:
+    case 3:
+      locked = LockRegion(h - 1, 1);
+      break;
+    case 1:
+      locked = LockRegion(h - 1, 2);
+      break;
+    case 2:
+      locked = LockRegion(h, 1);
+      break;
+    default:
+      ErrorCode = CodeLockViolation;
+  }
+  if (!locked) Report(ErrorCode != 0 ? ErrorCode : CodeLockViolation, SubMemoLock);
+  return locked;
 }
-std::string_view TMemoFile::TextView() const {
-  return {};
+
+int32_t TMemoFile::WriteMemo(int32_t block) {
+  lastWriteOk_ = false;
+  if (Shared && !LockMemoHeader()) return block;
+  RemoveSoftReturns();
+  const std::size_t length = TextLength();
+  if (length == 0) {
+    Block = 0;
+    BlockCount = 0;
+    FreeBuffer();
+    lastWriteOk_ = Unlock();
+    return 0;
+  }
+  // The blocks held describe the memo read from Block; another block's memo is placed anew.
+  block = std::max(block, 0);
+  if (block != Block) BlockCount = 0;
+  Block = block;
+  // Room for the end mark before any block is taken, so a memo is never written without it.
+  const std::string_view mark = GetEndMark();
+  if (!mark.empty() && !EnsureCapacity(static_cast<int32_t>(mark.size()))) {
+    Unlock();
+    return block;
+  }
+  if (!AllocateBlocks(static_cast<int32_t>(length))) {
+    Unlock();
+    return block;
+  }
+  const std::size_t headerSize = static_cast<std::size_t>(BlockHeaderSize());
+  std::copy_n(HeaderBuf.begin(), headerSize, Buffer.begin());
+  std::copy(mark.begin(), mark.end(), Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length));
+  const std::size_t count = static_cast<std::size_t>(BlockCount) * BlockSize;
+  if (count > Buffer.size()) {
+    Buffer.resize(count, 0);
+    Capacity = static_cast<int32_t>(count);
+  }
+  const int32_t position = BlockPosition(Block);
+  const bool written = position >= 0 && int64_t{position} + int64_t(count) <= PositionLimit + 1 &&
+                       Write(position, Buffer.data(), static_cast<int32_t>(count));
+  // The end mark belongs to the file; the text held stays the text alone.
+  std::fill_n(Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length), mark.size(), 0);
+  const bool unlocked = Unlock();
+  lastWriteOk_ = written && unlocked;
+  return Block;
 }
-int32_t TMemoFile::BlockPosition(int64_t) const {
-  return -1;
-}
-int64_t TMemoFile::EndBlock() {
-  return -1;
-}
-bool TMemoFile::ReadBlockHeader(int64_t) {
-  return false;
-}
-bool TMemoFile::TakeBlockSize(uint32_t) {
-  return false;
-}
-std::size_t TMemoFile::TextLength() const {
-  return 0;
-}
-void TMemoFile::Wrap() {}
-void TMemoFile::RemoveSoftReturns() {}
+
+// ---- TMemo4File -------------------------------------------------------------------------------
 
 TMemo4File::TMemo4File(TDbfFields* owner, const std::string& tableName, uint8_t version,
                        uint8_t mode)
-    : TMemoFile(owner, tableName, version, mode) {}
-bool TMemo4File::AllocateBlocks(int32_t) {
-  return false;
+    : TMemoFile(owner, tableName, version, mode) {
+  if (tag != TagMemoFile) return;
+  if (!TMemo4File::ReadHeader()) tag = TagDiskFile;
 }
-void TMemo4File::FreeBlocks(int32_t) {}
-std::string_view TMemo4File::GetEndMark() {
-  return {};
-}
-bool TMemo4File::BlockTextLength(int32_t& length) {
-  length = 8;
-  return false;
-}
+
 int32_t TMemo4File::BlockHeaderSize() {
   return 8;
 }
-bool TMemo4File::ReadHeader() {
-  return false;
+
+std::string_view TMemo4File::GetEndMark() {
+  return {};
 }
+
+bool TMemo4File::ReadHeader() {
+  if (!TMemoFile::ReadHeader()) return false;
+  HeaderBuf.fill(0);
+  if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) return false;
+  if (!TakeBlockSize(Le32(&HeaderBuf[20]), Dbase4SmallestBlockSize)) return false;
+  if (ReadOnly) return true;
+  // A file shorter than one block gets its whole first block: what it had, then zeros.
+  const int32_t size = FileSize();
+  if (size < 0) return false;
+  if (size < BlockSize) {
+    std::vector<uint8_t> first(static_cast<std::size_t>(BlockSize), 0);
+    std::copy_n(HeaderBuf.begin(), std::min<std::size_t>(MemoHeaderBufSize, first.size()),
+                first.begin());
+    if (!Write(0, first.data(), BlockSize)) return false;
+  }
+  return true;
+}
+
+bool TMemo4File::BlockTextLength(int32_t& length) {
+  if (HeaderBuf[0] == 0xFF && HeaderBuf[1] == 0xFF) {
+    length = Saturated(Le32(&HeaderBuf[4]));
+  } else {
+    ErrorCode = CodeMemoBadBlock;
+    Report(CodeMemoBadBlock, SubMemoBadBlock);
+    length = 8;
+  }
+  return true;
+}
+
+void TMemo4File::FreeBlocks(int32_t block) {
+  // Only a memo's own block header tells how many blocks it has; anything else, or a run
+  // that would reach past the file, is left where it is rather than handed out again.
+  if (block < 1 || !ReadBlockHeader(block)) return;
+  if (HeaderBuf[0] != 0xFF || HeaderBuf[1] != 0xFF) return;
+  const int64_t count = (int64_t{Le32(&HeaderBuf[4])} + BlockSize - 1) / BlockSize;
+  const int64_t end = EndBlock();
+  if (count < 1 || end < 0 || block + count > end) return;
+  std::array<uint8_t, 8> header{};
+  if (!Read(0, header.data(), 8) && ErrorCode != CodeReadPastEnd) return;
+  std::array<uint8_t, 8> run{};
+  std::copy_n(header.begin(), 4, run.begin());
+  PutLe32(&run[4], static_cast<uint32_t>(count));
+  if (!Write(BlockPosition(block), run.data(), 8)) return;
+  PutLe32(&header[0], static_cast<uint32_t>(block));
+  PutLe32(&header[4], 0);
+  Write(0, header.data(), 8);
+}
+
+bool TMemo4File::AllocateBlocks(int32_t length) {
+  const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
+  if (Block > 0) FreeBlocks(Block);
+
+  HeaderBuf.fill(0);
+  if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) return false;
+  int64_t end = EndBlock();
+  if (end < 0) return false;
+  const int64_t lowest = (Dbase4HeaderSpace + BlockSize - 1) / BlockSize;
+  if (end < lowest) {
+    end = lowest;
+    if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
+  }
+
+  // First fit through the free list. A link to the header, past the end or round in a loop
+  // ends the list there: the memo goes at the end and the broken rest is dropped.
+  int64_t prev = 0;
+  int64_t cur = Le32(&HeaderBuf[0]);
+  int64_t chosen = -1;
+  int64_t succ = 0;
+  for (int64_t steps = 0; cur != end; ++steps) {
+    if (cur < lowest || cur > end || steps >= end || !ReadBlockHeader(cur)) {
+      cur = end;
+      break;
+    }
+    const int64_t next = Le32(&HeaderBuf[0]);
+    const int64_t count = Le32(&HeaderBuf[4]);
+    if (count >= need && cur + count <= end) {
+      chosen = cur;
+      succ = next;
+      if (count > need) {
+        PutLe32(&HeaderBuf[4], static_cast<uint32_t>(count - need));
+        if (!Write(BlockPosition(cur + need), HeaderBuf.data(), MemoHeaderBufSize)) return false;
+        succ = cur + need;
+      }
+      break;
+    }
+    prev = cur;
+    cur = next;
+  }
+  if (chosen < 0) {
+    chosen = cur;
+    succ = cur + need;
+  }
+  if (BlockPosition(chosen + need) < 0 || succ > std::numeric_limits<uint32_t>::max()) {
+    ErrorCode = CodeMemoBadBlock;
+    Report(CodeMemoBadBlock, SubMemoBadHeader);
+    return false;
+  }
+  if (!ReadBlockHeader(prev)) return false;
+  PutLe32(&HeaderBuf[0], static_cast<uint32_t>(succ));
+  if (!Write(BlockPosition(prev), HeaderBuf.data(), MemoHeaderBufSize)) return false;
+
+  Block = static_cast<int32_t>(chosen);
+  BlockCount = static_cast<uint16_t>(need);
+  HeaderBuf.fill(0);
+  HeaderBuf[0] = 0xFF;
+  HeaderBuf[1] = 0xFF;
+  PutLe16(&HeaderBuf[2], 8);
+  PutLe32(&HeaderBuf[4], static_cast<uint32_t>(length) + 8);
+  return true;
+}
+
+// ---- TFoxMemoFile -----------------------------------------------------------------------------
 
 TFoxMemoFile::TFoxMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t version,
                            uint8_t mode)
-    : TMemoFile(owner, tableName, version, mode, ".FPT") {}
-bool TFoxMemoFile::AllocateBlocks(int32_t) {
-  return false;
+    : TMemoFile(owner, tableName, version, mode, ".FPT") {
+  if (tag != TagMemoFile) return;
+  tag = TFoxMemoFile::ReadHeader() ? TagFoxMemoFile : TagDiskFile;
 }
-std::string_view TFoxMemoFile::GetEndMark() {
-  return {};
-}
-bool TFoxMemoFile::BlockTextLength(int32_t& length) {
-  length = 8;
-  return false;
-}
+
 int32_t TFoxMemoFile::BlockHeaderSize() {
   return 8;
 }
+
+std::string_view TFoxMemoFile::GetEndMark() {
+  return {};
+}
+
 bool TFoxMemoFile::ReadHeader() {
-  return false;
+  if (!TMemoFile::ReadHeader()) return false;
+  HeaderBuf.fill(0);
+  if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) return false;
+  return TakeBlockSize(Be32(&HeaderBuf[4]) & 0xFFFF, 1);
+}
+
+bool TFoxMemoFile::BlockTextLength(int32_t& length) {
+  const uint32_t type = Be32(&HeaderBuf[0]);
+  if (type == 0 || type == 1) {
+    length = Saturated(int64_t{Be32(&HeaderBuf[4])} + 8);
+  } else {
+    ErrorCode = CodeMemoBadBlock;
+    Report(CodeMemoBadBlock, SubMemoBadBlock);
+    length = 8;
+  }
+  return true;
+}
+
+bool TFoxMemoFile::AllocateBlocks(int32_t length) {
+  const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
+  if (Block <= 0 || BlockCount < need) {
+    HeaderBuf.fill(0);
+    if (!Read(0, HeaderBuf.data(), 8) && ErrorCode != CodeReadPastEnd) return false;
+    const int64_t end = EndBlock();
+    if (end < 0) return false;
+    const int64_t block =
+        std::max({int64_t{Be32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
+    if (BlockPosition(block + need) < 0) {
+      ErrorCode = CodeMemoBadBlock;
+      Report(CodeMemoBadBlock, SubMemoBadHeader);
+      return false;
+    }
+    PutBe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
+    if (!Write(0, HeaderBuf.data(), 8)) return false;
+    Block = static_cast<int32_t>(block);
+  }
+  BlockCount = static_cast<uint16_t>(need);
+  HeaderBuf.fill(0);
+  PutBe32(&HeaderBuf[0], 1);
+  PutBe32(&HeaderBuf[4], static_cast<uint32_t>(length));
+  return true;
 }
 
 }  // namespace telq

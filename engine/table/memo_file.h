@@ -117,8 +117,9 @@ class TMemoFile : public TDiskFile {
   int64_t EndBlock();
   // Reads the first 32 bytes of a block into HeaderBuf; what the file does not hold stays 0.
   bool ReadBlockHeader(int64_t block);
-  // Reads a block size from a header: 0 means the default; false for an unusable one.
-  bool TakeBlockSize(uint32_t value);
+  // Takes a block size from a header: 0 means the default; one below smallest or above the
+  // largest makes the file unusable (reported; false).
+  bool TakeBlockSize(uint32_t value, uint32_t smallest);
 
  private:
   std::size_t TextLength() const;

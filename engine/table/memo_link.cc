@@ -1,15 +1,112 @@
-// The table's side of memo fields: one memo object per memo field, built on first use.
+// The table's side of memo fields: one memo object per memo field, built on first use. A
+// field's block number is its value read as a number.
+#include <limits>
+#include <memory>
+
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 
 namespace telq {
 
-TMemoFile* TDbfFields::MemoOf(TFieldNo) { return nullptr; }
-bool TDbfFields::LoadMemoByName(const std::string&) { return false; }
-bool TDbfFields::LoadMemo(TFieldNo) { return false; }
-bool TDbfFields::SaveMemoByName(const std::string&) { return false; }
-bool TDbfFields::SaveMemo(TFieldNo) { return false; }
-int32_t TDbfFields::MemoLineCount(TFieldNo) { return 0; }
-std::string TDbfFields::MemoLine(TFieldNo, int32_t) { return {}; }
+namespace {
+
+// Fields whose value names a memo block. In a version-0x30 table a 'B' field is a double.
+bool IsMemoField(const TFieldDesc& field, uint8_t version) {
+  switch (field.FieldType) {
+    case 'M':
+    case 'G':
+      return true;
+    case 'B':
+      return version != VersionVisualFox;
+    default:
+      return false;
+  }
+}
+
+// The memo object of a table's version, built beside the table's file; none for a version
+// that keeps no memo file.
+std::unique_ptr<TMemoFile> NewMemo(TDbfFields& table) {
+  switch (table.Version) {
+    case VersionDbase3Memo:
+      return std::make_unique<TMemoFile>(&table, table.FileName, table.Version, table.OpenMode);
+    case VersionDbase4Memo:
+      return std::make_unique<TMemo4File>(&table, table.FileName, table.Version, table.OpenMode);
+    case VersionVisualFox:
+    case VersionFoxMemo:
+      return std::make_unique<TFoxMemoFile>(&table, table.FileName, table.Version, table.OpenMode);
+    default:
+      return nullptr;
+  }
+}
+
+// The block number field n holds: 0 for none, a value past any block at most the largest
+// 32-bit number.
+int32_t BlockOf(TDbfFields& table, TFieldNo n) {
+  const long double value = table.Number(n);
+  if (!(value >= 1)) return 0;
+  if (value >= static_cast<long double>(std::numeric_limits<int32_t>::max())) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+TMemoFile* TDbfFields::MemoOf(TFieldNo n) {
+  TFieldDesc* field = FieldAt(n);
+  if (field == nullptr || !IsMemoField(*field, Version)) return nullptr;
+  if (field->Memo) return field->Memo.get();
+  if (!MemoExpected) return nullptr;
+  std::unique_ptr<TMemoFile> memo = NewMemo(*this);
+  if (!memo || (memo->tag != TagMemoFile && memo->tag != TagFoxMemoFile)) {
+    // No memo file to be had: the table goes on as one without, and tries no more.
+    MemoExpected = false;
+    return nullptr;
+  }
+  memo->SetLockScheme(LockScheme);
+  field->Memo = std::move(memo);
+  return field->Memo.get();
+}
+
+bool TDbfFields::LoadMemoByName(const std::string& name) {
+  const TFieldDesc* field = FieldOfType(name, 'G');
+  return field != nullptr && LoadMemo(static_cast<TFieldNo>(field->FieldNo));
+}
+
+bool TDbfFields::LoadMemo(TFieldNo n) {
+  TMemoFile* memo = MemoOf(n);
+  if (memo == nullptr) return false;
+  const int32_t block = BlockOf(*this, n);
+  if (block < 1) {
+    memo->FreeBuffer();
+    return false;
+  }
+  memo->ReadMemo(block);
+  return true;
+}
+
+bool TDbfFields::SaveMemoByName(const std::string& name) {
+  const TFieldDesc* field = FieldOfType(name, 'G');
+  return field != nullptr && SaveMemo(static_cast<TFieldNo>(field->FieldNo));
+}
+
+bool TDbfFields::SaveMemo(TFieldNo n) {
+  TMemoFile* memo = MemoOf(n);
+  if (memo == nullptr) return false;
+  const int32_t block = BlockOf(*this, n);
+  const int32_t written = memo->WriteMemo(block);
+  if (written != block && !SetNumber(n, written)) return false;
+  return memo->LastWriteOk();
+}
+
+int32_t TDbfFields::MemoLineCount(TFieldNo n) {
+  TMemoFile* memo = MemoOf(n);
+  return memo == nullptr ? 0 : memo->LineCount();
+}
+
+std::string TDbfFields::MemoLine(TFieldNo n, int32_t i) {
+  TMemoFile* memo = MemoOf(n);
+  return memo == nullptr ? std::string() : memo->LineText(i);
+}
 
 }  // namespace telq

@@ -1,0 +1,919 @@
+// Memo files: reading memos of the three formats into their line view, wrapping long lines,
+// the soft returns and the letter EN, writing memos back in each format's block arithmetic,
+// the table's memo links and files that lie about themselves.
+#include "engine/table/memo_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/file/disk_file.h"
+#include "engine/table/dbf_table.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/memo_builder.h"
+
+namespace telq {
+namespace {
+
+using test::Be32;
+using test::Le16;
+using test::Le32;
+using test::ReadBe32;
+using test::ReadBytes;
+using test::ReadLe32;
+using test::TDbfBuilder;
+using test::TErrorCapture;
+using test::TMemoBuilder;
+using test::TMemoKind;
+using test::TReport;
+using test::TTempDir;
+using test::WriteBytes;
+
+constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
+constexpr uint8_t ModeOwnWrite = ModeReadWrite;
+constexpr TFieldNo Note = 2;
+
+// CP866: TELEFON NOMER (telephone number); 0x8D is the letter EN.
+const std::string Telefon = "\x92\x85\x8B\x85\x94\x8E\x8D";
+const std::string Nomer = "\x8D\x8E\x8C\x85\x90";
+
+struct TFormat {
+  const char* Name;
+  TMemoKind Kind;
+  uint8_t Version;
+  const char* Ext;
+  int32_t HeaderSize;
+};
+
+const TFormat Formats[] = {
+    {"dBase III", TMemoKind::Dbase3, VersionDbase3Memo, ".dbt", 0},
+    {"dBase IV", TMemoKind::Dbase4, VersionDbase4Memo, ".dbt", 8},
+    {"FoxPro", TMemoKind::Fox, VersionFoxMemo, ".fpt", 8},
+};
+
+const TFormat& FormatOf(TMemoKind kind) {
+  for (const TFormat& f : Formats) {
+    if (f.Kind == kind) return f;
+  }
+  return Formats[0];
+}
+
+struct TFree {
+  void operator()(TDbfTable* table) const { FreeObject(table); }
+};
+using TTablePtr = std::unique_ptr<TDbfTable, TFree>;
+
+// A memo field's text: the block number right-aligned in ten bytes, blanks for none.
+std::string BlockValue(uint32_t block) {
+  if (block == 0) return std::string(10, ' ');
+  const std::string digits = std::to_string(block);
+  return std::string(10 - digits.size(), ' ') + digits;
+}
+
+std::string Repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
+
+class MemoFileTest : public testing::Test {
+ protected:
+  // A table NAME C10, NOTE M10 with one record per block number and the memo file beside it,
+  // standing on record 1.
+  TDbfTable& Open(const TFormat& format, const std::vector<uint32_t>& blocks,
+                  const std::string& memo, uint8_t mode = ModeSharedRead,
+                  const std::string& stem = "t") {
+    TDbfBuilder b;
+    b.Version(format.Version).Field("NAME", 'C', 10).Field("NOTE", 'M', 10);
+    for (uint32_t block : blocks) b.Record({"X", BlockValue(block)});
+    memoPath_ = WriteBytes(dir.File(stem + format.Ext), memo);
+    return OpenTable(b.WriteTo(dir, stem + ".dbf"), mode);
+  }
+  // The memo file's bytes are taken once the arguments are worked out: the blocks may be
+  // placed by them.
+  TDbfTable& Open(const TFormat& format, const std::vector<uint32_t>& blocks,
+                  const TMemoBuilder& memo, uint8_t mode = ModeSharedRead,
+                  const std::string& stem = "t") {
+    return Open(format, blocks, memo.Bytes(), mode, stem);
+  }
+  TDbfTable& OpenTable(const std::string& path, uint8_t mode) {
+    table_.reset();
+    table_.reset(new TDbfTable(path, mode));
+    EXPECT_EQ(table_->tag, TagDbfTable);
+    EXPECT_TRUE(table_->OpenTable());
+    EXPECT_TRUE(table_->GoTo(1));
+    return *table_;
+  }
+  TMemoFile& Memo() {
+    TMemoFile* memo = table_->MemoOf(Note);
+    EXPECT_NE(memo, nullptr);
+    return *memo;
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    const int32_t count = table_->MemoLineCount(Note);
+    for (int32_t i = 1; i <= count; ++i) lines.push_back(table_->MemoLine(Note, i));
+    return lines;
+  }
+  std::string MemoBytes() const { return ReadBytes(memoPath_); }
+  // The text a reader of the format finds at a block of the memo file as it is now.
+  std::string StoredText(const TFormat& format, uint32_t block, uint32_t blockSize) const {
+    const std::string bytes = MemoBytes();
+    const std::size_t at = std::size_t{block} * blockSize;
+    switch (format.Kind) {
+      case TMemoKind::Dbase3:
+        return bytes.substr(at, bytes.find('\x1A', at) - at);
+      case TMemoKind::Dbase4:
+        EXPECT_EQ(bytes.substr(at, 4), std::string("\xFF\xFF", 2) + Le16(8));
+        return bytes.substr(at + 8, ReadLe32(bytes, at + 4) - 8);
+      case TMemoKind::Fox:
+        EXPECT_EQ(ReadBe32(bytes, at), 1u);
+        return bytes.substr(at + 8, ReadBe32(bytes, at + 4));
+    }
+    return {};
+  }
+
+  TTempDir dir;
+  TErrorCapture errors;
+  TTablePtr table_;
+  std::string memoPath_;
+};
+
+// ---- reading ----------------------------------------------------------------------------------
+
+TEST_F(MemoFileTest, Dbase3MemoEndsAtItsEndMark) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t block = m.Memo("ab");
+  TDbfTable& t = Open(Formats[0], {block}, m);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"ab"});
+  EXPECT_EQ(Memo().BlockCount, 1);
+  EXPECT_EQ(Memo().Block, 1);
+  EXPECT_EQ(Memo().tag, TagMemoFile);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, EveryFormatReadsItsMemosAndTheirLines) {
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    m.Memo("first");
+    const uint32_t block = m.Memo("one\r\ntwo");
+    TDbfTable& t = Open(format, {block, 0}, m);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(t.MemoLine(Note, 3), "");
+    EXPECT_EQ(t.MemoLine(Note, 0), "");
+    EXPECT_EQ(t.MemoLine(Note, -1), "");
+    EXPECT_EQ(Memo().tag, format.Kind == TMemoKind::Fox ? TagFoxMemoFile : TagMemoFile);
+    EXPECT_EQ(Memo().BlockHeaderSize(), format.HeaderSize);
+    // A memo field of blanks is an empty memo.
+    ASSERT_TRUE(t.GoTo(2));
+    EXPECT_FALSE(t.LoadMemo(Note));
+    EXPECT_EQ(t.MemoLineCount(Note), 0);
+    EXPECT_EQ(t.MemoLine(Note, 1), "");
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
+TEST_F(MemoFileTest, LinesEndAtCarriageReturnsAndSoftReturnsWithOneLineFeedEach) {
+  struct TCase {
+    std::string Text;
+    std::vector<std::string> Lines;
+  };
+  const TCase cases[] = {
+      {"", {}},
+      {"\r", {""}},
+      {"\r\n", {""}},
+      {"a\r\n", {"a"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\nb", {"a\nb"}},
+      {"a\r\n\nb", {"a", "\nb"}},
+      {"a\x8D\nb", {"a", "b"}},
+      {"a\x8D\n\nb", {"a", "\nb"}},
+      {"a\n\r\nb", {"a", "b"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Text));
+    TMemoBuilder m(TMemoKind::Dbase4);
+    TDbfTable& t = Open(Formats[1], {m.Memo(c.Text)}, m);
+    t.LoadMemo(Note);
+    EXPECT_EQ(Lines(), c.Lines);
+  }
+}
+
+TEST_F(MemoFileTest, ZeroBytesInsideTheTextReadAsTildes) {
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    TDbfTable& t = Open(format, {m.Memo(std::string("a\0\0b", 4))}, m);
+    t.LoadMemo(Note);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"a~~b"});
+  }
+}
+
+TEST_F(MemoFileTest, LongLinesAreWrappedAtSpacesAndHyphensOrHard) {
+  struct TCase {
+    const char* Name;
+    std::string Text;
+    std::vector<std::size_t> Lengths;
+    std::string FirstLineEnd;  // the last byte of the first line
+  };
+  std::string spaced = Repeat('x', 300);
+  spaced[199] = ' ';
+  std::string hyphen = Repeat('x', 300);
+  hyphen[100] = '-';
+  std::string twoLines = Repeat('a', 300) + "\r\n" + Repeat('b', 10);
+  const TCase cases[] = {
+      {"300 bytes", Repeat('x', 300), {255, 45}, "x"},
+      {"600 bytes", Repeat('x', 600), {255, 254, 91}, "x"},
+      {"space at 199", spaced, {200, 100}, " "},
+      {"hyphen at 100", hyphen, {101, 199}, "-"},
+      {"255 bytes", Repeat('x', 255), {255}, "x"},
+      {"256 bytes", Repeat('x', 256), {255, 1}, "x"},
+      {"two lines", twoLines, {255, 45, 10}, "a"},
+  };
+  for (const TFormat& format : Formats) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(format.Name) + ", " + c.Name);
+      TMemoBuilder m(format.Kind);
+      TDbfTable& t = Open(format, {m.Memo(c.Text)}, m);
+      t.LoadMemo(Note);
+      const std::vector<std::string> lines = Lines();
+      std::vector<std::size_t> lengths;
+      std::string joined;
+      for (const std::string& line : lines) {
+        lengths.push_back(line.size());
+        joined += line;
+      }
+      EXPECT_EQ(lengths, c.Lengths);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines[0].back(), c.FirstLineEnd[0]);
+      // Nothing of the text is lost or doubled by the wrapping.
+      std::string plain = c.Text;
+      plain.erase(std::remove(plain.begin(), plain.end(), '\r'), plain.end());
+      plain.erase(std::remove(plain.begin(), plain.end(), '\n'), plain.end());
+      EXPECT_EQ(joined, plain);
+    }
+  }
+}
+
+TEST_F(MemoFileTest, WrappedLinesAreSoftReturnsInTheTextHeld) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  TDbfTable& t = Open(Formats[0], {m.Memo(Repeat('x', 300))}, m);
+  t.LoadMemo(Note);
+  EXPECT_EQ(Memo().TextView(), Repeat('x', 255) + "\x8D\n" + Repeat('x', 45));
+}
+
+TEST_F(MemoFileTest, WithoutWrappingALongLineIsCutOnlyByTheDosProgram) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  TDbfTable& t = Open(Formats[1], {m.Memo(std::string("a\0", 2) + Repeat('x', 298))}, m);
+  Memo().LineWidth = 0;
+  ASSERT_TRUE(t.LoadMemo(Note));
+  // Neither wrapped nor with tildes: the text ends at its zero byte.
+  EXPECT_EQ(Memo().TextView(), "a");
+  Memo().FreeBuffer();
+  Memo().InsertLine(-1, Repeat('x', 300), MemoEndingHard);
+  EXPECT_EQ(t.MemoLine(Note, 1).size(), IsDos ? 255u : 300u);
+}
+
+// ---- the letter EN ----------------------------------------------------------------------------
+
+TEST_F(MemoFileTest, TheLetterEnIsTextAndNoSoftReturn) {
+  const std::string text = Telefon + " " + Nomer + "\r\n" + Telefon + "\r\n\x8D\x8D";
+  TMemoBuilder m(TMemoKind::Dbase3);
+  TDbfTable& t = Open(Formats[0], {m.Memo(text)}, m, ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  // The line that ends with the letter keeps it before its carriage return.
+  EXPECT_EQ(Lines(), (std::vector<std::string>{Telefon + " " + Nomer, Telefon, "\x8D\x8D"}));
+  EXPECT_NE(t.MemoLine(Note, 1).find(Nomer), std::string::npos);
+  EXPECT_NE(t.MemoLine(Note, 1).find(Telefon), std::string::npos);
+
+  // Written back, not one letter goes.
+  const int32_t block = Memo().WriteMemo(1);
+  EXPECT_EQ(block, 1);
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), text);
+  EXPECT_EQ(Memo().TextView(), text);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, AMemoFullOfTheLetterEnIsOneLineFoundByItsWords) {
+  std::string text;
+  while (text.size() < 200) text += Telefon + " " + Nomer + " ";
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    TDbfTable& t = Open(format, {m.Memo(text)}, m, ModeOwnWrite);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    ASSERT_EQ(t.MemoLineCount(Note), 1);
+    EXPECT_EQ(t.MemoLine(Note, 1), text);
+    // The record search finds the words on their line.
+    uint16_t field = Note;
+    int32_t rec = 0;
+    EXPECT_GT(t.Search(Nomer, field, rec, 0), 0);
+    EXPECT_EQ(rec, 1);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    EXPECT_TRUE(t.SaveMemo(Note));
+    EXPECT_EQ(StoredText(format, static_cast<uint32_t>(t.Number(Note)), Memo().BlockSize), text);
+  }
+}
+
+TEST_F(MemoFileTest, WrappedMemosJoinBackWhenWritten) {
+  std::string text = Repeat('x', 300) + "\r\n" + Repeat('y', 600) + "\r\n";
+  text[199] = ' ';
+  // The letter right at a wrap and right after one.
+  text[254 + 302] = '\x8D';
+  text[255 + 302] = '\x8D';
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    TDbfTable& t = Open(format, {m.Memo(text)}, m, ModeOwnWrite);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    EXPECT_EQ(t.MemoLineCount(Note), 5);
+    ASSERT_TRUE(t.SaveMemo(Note));
+    const uint32_t block = static_cast<uint32_t>(t.Number(Note));
+    EXPECT_EQ(StoredText(format, block, Memo().BlockSize), text);
+    EXPECT_EQ(Memo().TextView(), text);
+  }
+}
+
+TEST_F(MemoFileTest, OfTwoSoftReturnsInARowTheSecondStays) {
+  // dBase editors never write two in a row; the one after a dropped one is kept as it is.
+  TMemoBuilder m(TMemoKind::Dbase3);
+  TDbfTable& t = Open(Formats[0], {m.Memo("a\x8D\n\x8D\nb\x8D\nc")}, m, ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Memo().WriteMemo(1), 1);
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), "a\x8D\nbc");
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+TEST_F(MemoFileTest, WritingAnEmptyTextAnswersZeroAndWritesNothing) {
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    const uint32_t block = m.Memo("old");
+    TDbfTable& t = Open(format, {block}, m, ModeOwnWrite);
+    const std::string before = MemoBytes();
+    TMemoFile& memo = Memo();
+    memo.FreeBuffer();
+    EXPECT_EQ(memo.WriteMemo(static_cast<int32_t>(block)), 0);
+    EXPECT_EQ(memo.Block, 0);
+    EXPECT_EQ(memo.BlockCount, 0);
+    // A text of soft returns alone is empty too.
+    memo.InsertLine(-1, "", MemoEndingSoft);
+    EXPECT_EQ(memo.WriteMemo(static_cast<int32_t>(block)), 0);
+    EXPECT_EQ(MemoBytes(), before);
+    // The table's field follows.
+    ASSERT_TRUE(t.SaveMemo(Note));
+    EXPECT_EQ(t.RawText(Note), BlockValue(0).substr(0, 9) + "0");
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
+TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFreeBlock) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t first = m.Memo("short");
+  const uint32_t second = m.Memo("second");
+  TDbfTable& t = Open(Formats[0], {first, second}, m, ModeOwnWrite);
+  ASSERT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, Repeat('s', 400), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
+
+  Memo().InsertLine(-1, Repeat('t', 200), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(t.RawText(Note), BlockValue(3));
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
+  EXPECT_EQ(MemoBytes().size(), 5u * 512);
+  EXPECT_EQ(StoredText(Formats[0], 3, 512), "short" + Repeat('s', 400) + Repeat('t', 200));
+  // The old blocks are not reused, and the memo after them is untouched.
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
+  EXPECT_EQ(StoredText(Formats[0], 2, 512), "second");
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, Dbase4MemoGivesItsBlocksBackAndTheFreeListHandsThemOutAgain) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t first = m.Memo("first");
+  const uint32_t second = m.Memo("second");
+  TDbfTable& t = Open(Formats[1], {first, second, 0}, m, ModeOwnWrite);
+  ASSERT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+
+  // Still one block: freed and taken again at the same block.
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, " edited", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "first edited");
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+
+  // Two blocks: the old one goes on the free list, the memo to the end of the file.
+  Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited" + Repeat('x', 600));
+  std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 1u);
+  EXPECT_EQ(ReadLe32(bytes, 4), 0u);
+  EXPECT_EQ(ReadLe32(bytes, 512), 5u);
+  EXPECT_EQ(ReadLe32(bytes, 516), 1u);
+  EXPECT_EQ(StoredText(Formats[1], 2, 512), "second");
+
+  // A new memo of one block takes the freed block; the list goes on past the end.
+  ASSERT_TRUE(t.GoTo(3));
+  Memo().InsertLine(-1, "third", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 5u);
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "third");
+  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited" + Repeat('x', 600));
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, Dbase4FreeRunLargerThanNeededIsSplit) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t run = m.FreeRun(0, 3);  // blocks 1-3; its link is fixed below
+  const uint32_t kept = m.Memo("kept");  // block 4
+  m.NextFree(run).Poke(512, Le32(m.NextBlock()));
+  TDbfTable& t = Open(Formats[1], {0, kept}, m, ModeOwnWrite);
+  Memo().InsertLine(-1, "new", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 2u);
+  EXPECT_EQ(ReadLe32(bytes, 2 * 512), 5u);
+  EXPECT_EQ(ReadLe32(bytes, 2 * 512 + 4), 2u);
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "new");
+  EXPECT_EQ(StoredText(Formats[1], 4, 512), "kept");
+}
+
+TEST_F(MemoFileTest, Dbase4FileOfOnlyItsHeaderGrowsToOneBlockWhenOpenedForWriting) {
+  const std::string header = Le32(1) + std::string(16, '\0') + Le32(512) + std::string(8, 'h');
+  ASSERT_EQ(header.size(), 32u);
+  Open(Formats[1], {0}, header, ModeSharedRead);
+  Memo();
+  EXPECT_EQ(MemoBytes(), header);
+
+  Open(Formats[1], {0}, header, ModeOwnWrite);
+  Memo();
+  EXPECT_EQ(MemoBytes(), header + std::string(512 - 32, '\0'));
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, FoxProNumbersAreBigEndian) {
+  TMemoBuilder m(TMemoKind::Fox, 64);
+  const uint32_t block = m.Memo("fox");
+  ASSERT_EQ(block, 8u);
+  TDbfTable& t = Open(Formats[2], {block}, m, ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Memo().BlockSize, 64);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"fox"});
+
+  // Grown past its block: it moves to the next free block, in big-endian numbers.
+  Memo().InsertLine(-1, Repeat('f', 100), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 9);
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadBe32(bytes, 0), 9u + (8 + 103) / 64 + 1);
+  EXPECT_EQ(bytes.substr(9 * 64, 8), Be32(1) + Be32(103));
+  EXPECT_EQ(StoredText(Formats[2], 9, 64), "fox" + Repeat('f', 100));
+}
+
+TEST_F(MemoFileTest, VisualFoxProMemoFieldHoldsItsBlockAsBinaryNumber) {
+  TMemoBuilder m(TMemoKind::Fox, 64);
+  const uint32_t block = m.Memo("binary block");
+  TDbfBuilder b;
+  b.Version(VersionVisualFox).Flags(0x02).Field("NAME", 'C', 10).Field("NOTE", 'M', 4);
+  b.Record({"X", Le32(block)}).Record({"Y", Le32(0)});
+  memoPath_ = m.WriteTo(dir, "v.fpt");
+  TDbfTable& t = OpenTable(b.WriteTo(dir, "v.dbf"), ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"binary block"});
+  ASSERT_TRUE(t.GoTo(2));
+  Memo().InsertLine(-1, "new", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  const std::string raw = t.RawText(Note);
+  EXPECT_EQ(std::string(t.Record.begin() + 11, t.Record.begin() + 15), Le32(block + 1));
+  EXPECT_EQ(StoredText(Formats[2], block + 1, 64), "new");
+  // Without the memo flag in the header the table has no memo file.
+  b.Flags(0);
+  TDbfTable& plain = OpenTable(b.WriteTo(dir, "v.dbf"), ModeSharedRead);
+  EXPECT_EQ(plain.MemoOf(Note), nullptr);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, InsertLineAddsLinesWithTheirEndings) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  Open(Formats[0], {m.Memo("one\r\nthree")}, m);
+  TMemoFile& memo = Memo();
+  ASSERT_TRUE(table_->LoadMemo(Note));
+  memo.InsertLine(2, "two", MemoEndingHard);
+  memo.InsertLine(1, "zero", MemoEndingSoft);
+  memo.InsertLine(9, "\r\nfour", MemoEndingNone);
+  memo.InsertLine(0, std::string("fi\0ve", 5), MemoEndingNone);
+  EXPECT_EQ(memo.TextView(), "zero\x8D\none\r\ntwo\r\nthree\r\nfourfi~ve");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"zero", "one", "two", "three", "fourfi~ve"}));
+  EXPECT_TRUE(errors.Empty());
+  memo.InsertLine(-2, "x", MemoEndingNone);
+  EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{230, 6103, "", false}}));
+  EXPECT_EQ(memo.TextView(), "zero\x8D\none\r\ntwo\r\nthree\r\nfourfi~ve");
+}
+
+// A text of short lines: nothing of it is wrapped.
+std::string ShortLines(std::size_t length) {
+  std::string text;
+  while (text.size() < length) text += Repeat('a', 98) + "\r\n";
+  text.resize(length);
+  return text;
+}
+
+TEST_F(MemoFileTest, AMemoInMemoryIsAtMost65519Bytes) {
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    // The block header is counted twice: once in the length read, once in front of the text.
+    const int32_t largest = MemoLimit - 1 - 2 * format.HeaderSize;
+    TMemoBuilder m(format.Kind);
+    const uint32_t fits = m.Memo(ShortLines(static_cast<std::size_t>(largest)));
+    const uint32_t over = m.Memo(ShortLines(static_cast<std::size_t>(largest) + 1));
+    TDbfTable& t = Open(format, {fits, over}, m, ModeOwnWrite);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    EXPECT_EQ(Memo().TextView().size(), static_cast<std::size_t>(largest));
+    EXPECT_TRUE(errors.Empty());
+    // Held in memory, the text may grow up to the limit; one more byte is refused and the
+    // text stays as it was.
+    const std::size_t held = static_cast<std::size_t>(MemoLimit - 1 - format.HeaderSize);
+    Memo().InsertLine(-1, Repeat('c', held - static_cast<std::size_t>(largest)), MemoEndingNone);
+    EXPECT_TRUE(errors.Empty());
+    Memo().InsertLine(-1, "c", MemoEndingNone);
+    EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{230, 6104, "", false}}));
+    EXPECT_EQ(Memo().TextView().size(), held);
+    errors.Clear();
+    ASSERT_TRUE(t.GoTo(2));
+    t.LoadMemo(Note);
+    EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{230, 6104, "", false}}));
+    EXPECT_EQ(t.MemoLineCount(Note), 0);
+    errors.Clear();
+  }
+}
+
+TEST_F(MemoFileTest, Dbase3MemoAtTheLimitIsNeverWrittenWithoutItsEndMark) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t block = m.Memo(ShortLines(MemoLimit - 3));
+  TDbfTable& t = Open(Formats[0], {block}, m, ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, "b", MemoEndingNone);
+  ASSERT_TRUE(errors.Empty());
+  const std::string before = MemoBytes();
+  EXPECT_EQ(Memo().WriteMemo(static_cast<int32_t>(block)), static_cast<int32_t>(block));
+  EXPECT_FALSE(Memo().LastWriteOk());
+  EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{230, 6104, "", false}}));
+  EXPECT_EQ(MemoBytes(), before);
+}
+
+// ---- the table's memo links -------------------------------------------------------------------
+
+TEST_F(MemoFileTest, MissingMemoFileIsReportedOnceAndTheTableGoesOnWithout) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  TDbfTable& t = Open(Formats[0], {1}, m);
+  std::remove(memoPath_.c_str());
+  EXPECT_TRUE(t.MemoExpected);
+  EXPECT_FALSE(t.LoadMemo(Note));
+  ASSERT_EQ(errors.Reports().size(), 1u);
+  EXPECT_EQ(errors.Reports()[0].Code, 2);
+  EXPECT_EQ(errors.Reports()[0].Subcode, 6101);
+  EXPECT_EQ(errors.Reports()[0].Text, t.FileName.substr(0, t.FileName.size() - 3) + "DBT");
+  EXPECT_FALSE(t.MemoExpected);
+  EXPECT_EQ(t.MemoOf(Note), nullptr);
+  EXPECT_FALSE(t.LoadMemo(Note));
+  EXPECT_EQ(t.MemoLineCount(Note), 0);
+  EXPECT_EQ(t.MemoLine(Note, 1), "");
+  EXPECT_FALSE(t.SaveMemo(Note));
+  EXPECT_EQ(errors.Reports().size(), 1u);
+}
+
+TEST_F(MemoFileTest, MemoFileIsFoundByItsNameInAnyCase) {
+  TMemoBuilder m(TMemoKind::Fox);
+  const uint32_t block = m.Memo("found");
+  TDbfBuilder b;
+  b.Version(VersionFoxMemo).Field("NAME", 'C', 10).Field("NOTE", 'M', 10);
+  b.Record({"X", BlockValue(block)});
+  memoPath_ = m.WriteTo(dir, "ats_org.fpt");
+  TDbfTable& t = OpenTable(b.WriteTo(dir, "ATS_ORG.DBF"), ModeSharedRead);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"found"});
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, EveryMemoFieldHasItsOwnObjectOnOneSharedHandle) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t a = m.Memo("note a");
+  const uint32_t b = m.Memo("note b");
+  TDbfBuilder d;
+  d.Version(VersionDbase3Memo).Field("NAME", 'C', 10).Field("NOTE", 'M', 10);
+  d.Field("PIC", 'G', 10).Field("BIN", 'B', 10).Field("CODE", 'N', 10);
+  d.Record({"X", BlockValue(a), BlockValue(b), BlockValue(a), BlockValue(b)});
+  memoPath_ = m.WriteTo(dir, "s.dbt");
+  TDbfTable& t = OpenTable(d.WriteTo(dir, "s.dbf"), ModeSharedRead);
+  TMemoFile* note = t.MemoOf(2);
+  TMemoFile* pic = t.MemoOf(3);
+  TMemoFile* bin = t.MemoOf(4);
+  ASSERT_NE(note, nullptr);
+  ASSERT_NE(pic, nullptr);
+  ASSERT_NE(bin, nullptr);
+  EXPECT_NE(note, pic);
+  EXPECT_EQ(t.MemoOf(2), note);
+  EXPECT_EQ(t.MemoOf(5), nullptr);
+  EXPECT_EQ(t.MemoOf(1), nullptr);
+  EXPECT_EQ(t.MemoOf(0), nullptr);
+  EXPECT_EQ(note->Handle, pic->Handle);
+  EXPECT_EQ(note->Handle, bin->Handle);
+  ASSERT_TRUE(t.LoadMemo(2));
+  ASSERT_TRUE(t.LoadMemo(3));
+  EXPECT_EQ(t.MemoLine(2, 1), "note a");
+  EXPECT_EQ(t.MemoLine(3, 1), "note b");
+  ASSERT_TRUE(t.LoadMemoByName("bin"));
+  EXPECT_EQ(t.MemoLine(4, 1), "note a");
+  // By name: only the memo types, and an unknown name is reported.
+  EXPECT_FALSE(t.LoadMemoByName("NAME"));
+  EXPECT_FALSE(t.LoadMemoByName("NONE"));
+  EXPECT_EQ(errors.Reports(),
+            (std::vector<TReport>{{1004, 1299, "NAME", true}, {1003, 1298, "NONE", true}}));
+  // Closing the table disposes of the memo objects.
+  EXPECT_TRUE(t.Close());
+  for (const TFieldDesc& field : t.Fields) EXPECT_EQ(field.Memo, nullptr);
+}
+
+TEST_F(MemoFileTest, MovingToARecordOrBlankingItDropsTheMemoHeld) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t a = m.Memo("a");
+  TDbfTable& t = Open(Formats[1], {a, a}, m);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_GT(Memo().Capacity, 0);
+  ASSERT_TRUE(t.GoTo(2));
+  EXPECT_EQ(Memo().Capacity, 0);
+  EXPECT_EQ(t.MemoLineCount(Note), 0);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  t.BlankRecord();
+  EXPECT_EQ(Memo().Capacity, 0);
+  EXPECT_EQ(t.MemoLineCount(Note), 0);
+}
+
+TEST_F(MemoFileTest, SharedMemoWriteTakesTheHeaderLockAndReleasesIt) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t block = m.Memo("shared");
+  TDbfTable& t = Open(Formats[0], {block}, m, ModeReadWrite | ModeDenyNone);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  TMemoFile& memo = Memo();
+  ASSERT_TRUE(memo.Shared);
+  memo.InsertLine(-1, " text", MemoEndingNone);
+  EXPECT_EQ(memo.WriteMemo(1), 1);
+  EXPECT_TRUE(memo.LastWriteOk());
+  EXPECT_FALSE(memo.Locked);
+  EXPECT_EQ(memo.LockOffset, memo.HeaderLockOffset - 1);
+  EXPECT_EQ(memo.LockLength, 1u);
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), "shared text");
+
+  // A scheme that locks nothing counts as refused: nothing is written.
+  memo.SetLockScheme(7);
+  const std::string before = MemoBytes();
+  memo.InsertLine(-1, " more", MemoEndingNone);
+  EXPECT_EQ(memo.WriteMemo(1), 1);
+  EXPECT_FALSE(memo.LastWriteOk());
+  ASSERT_EQ(errors.Reports().size(), 1u);
+  EXPECT_EQ(errors.Reports()[0].Subcode, 1112);
+  EXPECT_EQ(MemoBytes(), before);
+}
+
+// ---- files that lie ---------------------------------------------------------------------------
+
+TEST_F(MemoFileTest, BlockSizeZeroInTheHeaderMeansTheDefault) {
+  for (TMemoKind kind : {TMemoKind::Dbase4, TMemoKind::Fox}) {
+    const TFormat& format = FormatOf(kind);
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(kind, 512);
+    m.BlockSizeInHeader(0);
+    const uint32_t block = m.Memo("default");
+    TDbfTable& t = Open(format, {block}, m, ModeOwnWrite);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    EXPECT_EQ(Memo().BlockSize, 512);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"default"});
+    Memo().InsertLine(-1, Repeat('d', 600), MemoEndingNone);
+    ASSERT_TRUE(t.SaveMemo(Note));
+    EXPECT_EQ(StoredText(format, static_cast<uint32_t>(t.Number(Note)), 512),
+              "default" + Repeat('d', 600));
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
+TEST_F(MemoFileTest, BlockSizeBeyondReasonMakesTheMemoFileUnusable) {
+  struct TCase {
+    TMemoKind Kind;
+    uint32_t Size;
+  };
+  const TCase cases[] = {{TMemoKind::Dbase4, 70000},
+                         {TMemoKind::Dbase4, 0xFFFFFFFF},
+                         {TMemoKind::Dbase4, 16},
+                         {TMemoKind::Dbase4, 1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    const TFormat& format = FormatOf(c.Kind);
+    TMemoBuilder m(c.Kind);
+    m.BlockSizeInHeader(c.Size);
+    TDbfTable& t = Open(format, {m.Memo("never read")}, m, ModeOwnWrite);
+    const std::string before = MemoBytes();
+    EXPECT_FALSE(t.LoadMemo(Note));
+    ASSERT_EQ(errors.Reports().size(), 1u);
+    EXPECT_EQ(errors.Reports()[0].Code, 1005);
+    EXPECT_EQ(errors.Reports()[0].Subcode, 6102);
+    EXPECT_FALSE(t.MemoExpected);
+    EXPECT_EQ(MemoBytes(), before);
+    errors.Clear();
+  }
+}
+
+TEST_F(MemoFileTest, BlocksPastTheEndOfTheFileOrOfAnyPositionReadEmpty) {
+  const uint32_t blocks[] = {50, 4194304, 0x7FFFFFFF, 999999999};
+  for (const TFormat& format : Formats) {
+    for (uint32_t block : blocks) {
+      SCOPED_TRACE(std::string(format.Name) + " block " + std::to_string(block));
+      TMemoBuilder m(format.Kind);
+      m.Memo("only");
+      TDbfTable& t = Open(format, {block}, m);
+      EXPECT_TRUE(t.LoadMemo(Note));
+      EXPECT_EQ(t.MemoLineCount(Note), 0);
+      // dBase IV sees no block header there.
+      const std::vector<TReport> expected =
+          format.Kind == TMemoKind::Dbase4
+              ? std::vector<TReport>{{1005, 6199, Memo().FileName, true}}
+              : std::vector<TReport>{};
+      EXPECT_EQ(errors.Reports(), expected);
+      errors.Clear();
+    }
+  }
+}
+
+TEST_F(MemoFileTest, BlockHeadersThatLieAboutTheMemo) {
+  struct TCase {
+    const char* Name;
+    TMemoKind Kind;
+    std::string Header;
+    std::vector<std::string> Lines;
+    std::vector<TReport> Reports;
+  };
+  const std::string ff("\xFF\xFF", 2);
+  const TCase cases[] = {
+      {"dBase IV length past the limit",
+       TMemoKind::Dbase4,
+       ff + Le16(8) + Le32(0xFFFFFFFF),
+       {},
+       {{230, 6104, "", false}}},
+      {"dBase IV length 70000",
+       TMemoKind::Dbase4,
+       ff + Le16(8) + Le32(70000),
+       {},
+       {{230, 6104, "", false}}},
+      {"dBase IV length below its header", TMemoKind::Dbase4, ff + Le16(8) + Le32(3), {}, {}},
+      {"dBase IV length past the file",
+       TMemoKind::Dbase4,
+       ff + Le16(8) + Le32(2000) + "tail",
+       {"tail"},
+       {}},
+      {"dBase IV without its mark",
+       TMemoKind::Dbase4,
+       "\0\0" + Le16(8) + Le32(12) + "text",
+       {},
+       {{1005, 6199, "", true}}},
+      {"FoxPro length past the limit",
+       TMemoKind::Fox,
+       Be32(1) + Be32(0xFFFFFFF8),
+       {},
+       {{230, 6104, "", false}}},
+      {"FoxPro type 0", TMemoKind::Fox, Be32(0) + Be32(4) + "pict", {"pict"}, {}},
+      {"FoxPro type 2", TMemoKind::Fox, Be32(2) + Be32(4) + "text", {}, {{1005, 6199, "", true}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoBuilder m(c.Kind);
+    const uint32_t block = m.Raw(c.Header);
+    TDbfTable& t = Open(FormatOf(c.Kind), {block}, m.Unpadded());
+    t.LoadMemo(Note);
+    EXPECT_EQ(Lines(), c.Lines);
+    std::vector<TReport> expected = c.Reports;
+    for (TReport& r : expected) {
+      if (r.HasText) r.Text = Memo().FileName;
+    }
+    EXPECT_EQ(errors.Reports(), expected);
+    errors.Clear();
+  }
+}
+
+TEST_F(MemoFileTest, Dbase3MemoWithoutItsEndMarkEndsAtTheEndOfTheFile) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t block = m.Raw(Repeat('r', 700));
+  TDbfTable& t = Open(Formats[0], {block}, m.Unpadded(), ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(t.MemoLineCount(Note), 3);
+  EXPECT_EQ(Memo().TextView().size(), 700u + 2 * 2);  // and the soft returns of its wraps
+  EXPECT_EQ(Memo().BlockCount, 2);
+  EXPECT_TRUE(errors.Empty());
+  // Written back it fits its two blocks, now with its end mark.
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  EXPECT_EQ(MemoBytes().size(), 3u * 512);
+  EXPECT_EQ(MemoBytes().substr(512 + 700, 2), "\x1A\x1A");
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), Repeat('r', 700));
+}
+
+TEST_F(MemoFileTest, NextFreeBlockThatPointsIntoTheFileNeverOverwritesIt) {
+  struct TCase {
+    TMemoKind Kind;
+    uint32_t NextFree;
+  };
+  const TCase cases[] = {{TMemoKind::Dbase3, 0},
+                         {TMemoKind::Dbase3, 1},
+                         {TMemoKind::Fox, 0},
+                         {TMemoKind::Fox, 3},
+                         {TMemoKind::Fox, 8}};
+  for (const TCase& c : cases) {
+    const TFormat& format = FormatOf(c.Kind);
+    SCOPED_TRACE(std::string(format.Name) + " next free " + std::to_string(c.NextFree));
+    TMemoBuilder m(c.Kind);
+    const uint32_t kept = m.Memo("kept");
+    const uint32_t end = m.NextBlock();
+    m.NextFree(c.NextFree);
+    TDbfTable& t = Open(format, {0, kept}, m, ModeOwnWrite);
+    const std::string before = MemoBytes();
+    Memo().InsertLine(-1, "new", MemoEndingNone);
+    ASSERT_TRUE(t.SaveMemo(Note));
+    EXPECT_EQ(t.Number(Note), end);
+    const std::string after = MemoBytes();
+    // Only the next free block of the header changed of what was there.
+    EXPECT_EQ(after.substr(4, before.size() - 4), before.substr(4));
+    EXPECT_EQ(StoredText(format, end, m.BlockSize()), "new");
+    EXPECT_EQ(StoredText(format, kept, m.BlockSize()), "kept");
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
+TEST_F(MemoFileTest, Dbase4FreeListThatLoopsOrLeadsAstrayEndsAtTheEndOfTheFile) {
+  struct TCase {
+    const char* Name;
+    uint32_t HeadLink;  // the header's first free block
+    uint32_t RunLink;   // the link of the run at block 1
+    uint32_t RunCount;
+  };
+  const TCase cases[] = {
+      {"run links to itself", 1, 1, 1},
+      {"run of no blocks links to itself", 1, 1, 0},
+      {"first free block is the header", 0, 0, 0},
+      {"run links to the header", 1, 0, 1},
+      {"run links past the end", 1, 1000, 1},
+      {"first free block past the end", 77777, 0, 0},
+      {"run reaches past the end", 1, 3, 9},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemoBuilder m(TMemoKind::Dbase4);
+    m.FreeRun(c.RunLink, 1);
+    m.Poke(512 + 4, Le32(c.RunCount));
+    const uint32_t kept = m.Memo("kept");
+    m.NextFree(c.HeadLink);
+    TDbfTable& t = Open(Formats[1], {0, kept}, m, ModeOwnWrite);
+    Memo().InsertLine(-1, Repeat('n', 600), MemoEndingNone);
+    ASSERT_TRUE(t.SaveMemo(Note));
+    EXPECT_EQ(t.Number(Note), 3);
+    const std::string bytes = MemoBytes();
+    EXPECT_EQ(ReadLe32(bytes, 20), 512u);
+    EXPECT_EQ(StoredText(Formats[1], 3, 512), Repeat('n', 600));
+    EXPECT_EQ(StoredText(Formats[1], kept, 512), "kept");
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
+TEST_F(MemoFileTest, Dbase4BlockThatIsNoMemoIsNotFreed) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t kept = m.Memo("kept");
+  TDbfTable& t = Open(Formats[1], {2, kept}, m, ModeOwnWrite);
+  // Record 1 names block 2, where nothing is; writing its memo frees nothing.
+  errors.Clear();
+  t.LoadMemo(Note);
+  errors.Clear();
+  Memo().InsertLine(-1, "new", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 2);
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+  EXPECT_EQ(StoredText(Formats[1], kept, 512), "kept");
+}
+
+}  // namespace
+}  // namespace telq
