@@ -1,18 +1,348 @@
 // Writing records and bringing the header up to date.
-#include "engine/table/dbf_table.h"
+//
+// Besides what the writes always did:
+//   - a header write that failed answers false and leaves State at 3, so that the next update
+//     writes again; the bytes of it that reached the file are put back as they were, and
+//     Header and UpdateStamp keep what the file holds;
+//   - an append counts its record only once the record is in the file: RecordCount and RecNo
+//     are raised after the write succeeded, and a failed write leaves State as it was, so no
+//     header written later counts a record that is not there;
+//   - a rewrite of record n locks record n, whichever record is current;
+//   - a table opened read-only refuses every write at once (code 5, access denied, as both
+//     systems answer a write through a read-only handle), without a file call or a retry window;
+//   - the read cache takes the bytes of a write only when the write succeeded;
+//   - a flush commits the file whenever it is open, not only while a header update is pending.
+// The locks taken by a write are given back also when a report escapes as an exception.
+#include "engine/table/record_writing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "engine/file/platform/platform.h"
+#include "engine/table/memo_file.h"
 
 namespace telq {
 
-bool TDbfFile::Append() { return false; }
-bool TDbfFile::AppendQuick() { return true; }
-bool TDbfFile::WriteRecord(int32_t) { return false; }
-bool TDbfFile::WriteCurrent() { return WriteRecord(RecNo); }
-bool TDbfFile::WriteHeader(bool) { return true; }
-bool TDbfFile::Flush() { return TDiskFile::Flush(); }
-bool TDbfFields::DeleteRecord() { return false; }
-bool TDbfFields::RecallRecord() { return false; }
+namespace {
+
+constexpr TCode SubHeaderLock = 1201;
+constexpr TCode SubWrite = 1102;
+constexpr TCode CodeAccessDenied = 5;
+constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
+
+constexpr uint8_t EndMark = 0x1A;
+
+void PutLe32(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+  p[2] = static_cast<uint8_t>(value >> 16);
+  p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+// Puts a value back at the end of the scope, however the scope is left.
+template <class T>
+class TRestore {
+ public:
+  explicit TRestore(T& value) : value_(value), saved_(value) {}
+  ~TRestore() { value_ = saved_; }
+  TRestore(const TRestore&) = delete;
+  TRestore& operator=(const TRestore&) = delete;
+
+ private:
+  T& value_;
+  T saved_;
+};
+
+// Takes the steps back when a report escapes as an exception (a hook that throws), so that the
+// locks of a write do not outlive it; the normal path takes the same steps itself and disarms
+// this. The steps run quietly, so that nothing more escapes meanwhile.
+template <class TStep>
+class TOnEscape {
+ public:
+  TOnEscape(TDiskFile& file, TStep step)
+      : file_(file), step_(std::move(step)), before_(std::uncaught_exceptions()) {}
+  ~TOnEscape() {
+    if (!armed_ || std::uncaught_exceptions() <= before_) return;
+    ++file_.QuietDepth;
+    step_();
+    --file_.QuietDepth;
+  }
+  TOnEscape(const TOnEscape&) = delete;
+  TOnEscape& operator=(const TOnEscape&) = delete;
+  void Disarm() { armed_ = false; }
+
+ private:
+  TDiskFile& file_;
+  TStep step_;
+  int before_;
+  bool armed_ = true;
+};
+
+// A write refused before it reaches the file, reported as the disk file reports a failed one.
+bool RefuseWrite(TDiskFile& file, TCode code) {
+  file.ErrorCode = code;
+  file.LastCount = -1;
+  file.Report(code, SubWrite);
+  return false;
+}
+
+// Writes the first count bytes of the record buffer as record n; true when they are in the
+// file. A record the 32-bit file interface cannot reach counts as a full disk.
+bool WriteRecordBytes(TDbfFile& table, int64_t n, int32_t count) {
+  const int64_t position = int64_t{table.HeaderLength} + (n - 1) * int64_t{table.RecordLength};
+  const bool reachable = n >= 1 && table.RecordLength >= 1 && position >= 0 &&
+                         position + count <= std::numeric_limits<int32_t>::max() &&
+                         table.Record.size() >= static_cast<std::size_t>(count);
+  if (!reachable) return RefuseWrite(table, CodeDiskFull);
+  // Under QuietDepth a failed write answers true; only the code tells.
+  return table.Write(static_cast<int32_t>(position), table.Record.data(), count) &&
+         table.ErrorCode == 0;
+}
+
+// The new record behind the last one, with the end mark behind it; the count and the position
+// take it only once it is in the file.
+bool WriteAppended(TDbfFile& table) {
+  if (table.Record.empty() || table.RecordLength < 1) return RefuseWrite(table, CodeDiskFull);
+  table.Record[0] = ' ';
+  table.Record.back() = EndMark;
+  if (table.RecordCount == std::numeric_limits<int32_t>::max()) {
+    return RefuseWrite(table, CodeDiskFull);
+  }
+  if (!WriteRecordBytes(table, int64_t{table.RecordCount} + 1, table.RecordLength + 1)) {
+    return false;
+  }
+  ++table.RecordCount;
+  table.RecNo = table.RecordCount;
+  return true;
+}
+
+bool MarkAndWrite(TDbfFields& table, uint8_t mark) {
+  if (table.Record.empty()) return false;
+  table.Record[0] = mark;
+  if (!table.FieldChanged.empty()) table.FieldChanged[0] = 1;
+  return table.WriteRecord(table.RecNo);
+}
+
+}  // namespace
+
+uint32_t UpdateStampNow() {
+  uint16_t hour = 0, minute = 0, second = 0, fraction = 0;
+  GetTime(hour, minute, second, fraction);
+  return MakeUpdateStamp(hour, minute, second, fraction);
+}
+
+void FillHeaderUpdate(std::array<uint8_t, DbfHeaderSize>& header, uint16_t year, uint16_t month,
+                      uint16_t day, int32_t recordCount, uint32_t stamp, uint8_t tableFlags) {
+  header[1] = static_cast<uint8_t>(year % 100);
+  header[2] = static_cast<uint8_t>(month);
+  header[3] = static_cast<uint8_t>(day);
+  PutLe32(&header[4], static_cast<uint32_t>(recordCount));
+  PutLe32(&header[16], stamp);
+  std::fill(header.begin() + 20, header.begin() + 24, 0);
+  header[28] = tableFlags & 0x07;
+}
+
+// ---- TDbfFile ---------------------------------------------------------------------------------
+
+bool TDbfFile::WriteHeader(bool deferIfLocked) {
+  if (ReadOnly || State != 3) return true;
+  // The ReleaseLock that ends the table lock writes it, or Close.
+  if (deferIfLocked && TableLocked) return true;
+  if (HeaderLock(true) >= 2) {
+    Report(ErrorCode, SubHeaderLock);
+    return false;
+  }
+
+  const std::array<uint8_t, DbfHeaderSize> before = Header;
+  const uint32_t stampBefore = UpdateStamp;
+  // The file never keeps part of a new header: when a write failed, what may have reached the
+  // file of it goes back (the host does not tell how much did).
+  auto putBack = [&] {
+    ++QuietDepth;
+    std::array<uint8_t, DbfHeaderSize> inFile{};
+    const bool seen = TDiskFile::Read(0, inFile.data(), DbfHeaderSize) && ErrorCode == 0;
+    if (!seen || inFile != before) TDiskFile::Write(0, before.data(), DbfHeaderSize);
+    --QuietDepth;
+    Header = before;
+    UpdateStamp = stampBefore;
+  };
+  TOnEscape escape(*this, [&] {
+    putBack();
+    HeaderLock(false);
+  });
+
+  uint16_t year = 0, month = 0, day = 0;
+  GetDate(year, month, day);
+  UpdateStamp = UpdateStampNow();
+  FillHeaderUpdate(Header, year, month, day, RecordCount, UpdateStamp, TableFlags);
+  const bool written = Write(0, Header.data(), DbfHeaderSize) && ErrorCode == 0;
+  if (written) {
+    State = 2;
+  } else {
+    // State stays 3: the next update writes again.
+    putBack();
+  }
+  escape.Disarm();
+
+  if (HeaderLock(false) >= 2) {
+    Report(ErrorCode, SubHeaderLock);
+    return false;
+  }
+  return written;
+}
+
+bool TDbfFile::Append() {
+  Notify(5, 0);
+  if (HeaderLock(true) >= 2) {
+    Report(ErrorCode, SubHeaderLock);
+    return false;
+  }
+  bool tookLock = false;
+  TOnEscape escape(*this, [&] {
+    if (tookLock) ReleaseLock();
+    HeaderLock(false);
+  });
+
+  bool granted = true;
+  if (AutoLock && !TableLocked) {
+    granted = LockAppend();
+    tookLock = granted;
+  }
+  bool answer = false;
+  if (granted) {
+    const uint8_t stateBefore = State;
+    State = 3;
+    // Records that other programs appended meanwhile are counted.
+    RefreshHeader();
+    if (WriteAppended(*this)) {
+      answer = WriteHeader(true);
+    } else {
+      State = stateBefore;
+    }
+    if (tookLock) {
+      tookLock = false;
+      ReleaseLock();
+    }
+  }
+  escape.Disarm();
+
+  if (HeaderLock(false) >= 2) Report(ErrorCode, SubHeaderLock);
+  if (answer) {
+    Eof = false;
+    Bof = false;
+    Notify(7, 0);
+  }
+  return answer;
+}
+
+bool TDbfFile::AppendQuick() {
+  const uint8_t stateBefore = State;
+  State = 3;
+  RefreshHeader();
+  // The failure has been reported; the record is not in the file and is not counted.
+  if (!WriteAppended(*this)) {
+    State = stateBefore;
+    return false;
+  }
+  Eof = true;
+  Bof = false;
+  return true;
+}
+
+bool TDbfFile::WriteRecord(int32_t n) {
+  Notify(5, n);
+  if (n < 1 || n > RecordCount) return Append();
+
+  bool tookLock = false;
+  TOnEscape escape(*this, [&] {
+    if (tookLock) ReleaseLock();
+  });
+  bool granted = true;
+  if (AutoLock && !TableLocked) {
+    // The lock byte of the record that is written, whichever record is current.
+    TRestore<int32_t> current(RecNo);
+    RecNo = n;
+    granted = LockRecord();
+    tookLock = granted;
+  }
+  bool written = false;
+  if (granted) {
+    const uint8_t stateBefore = State;
+    State = 3;
+    written = WriteRecordBytes(*this, n, RecordLength);
+    if (written) {
+      RecNo = n;
+      RefreshHeader();
+      WriteHeader(true);
+    } else {
+      State = stateBefore;
+    }
+    if (tookLock) {
+      tookLock = false;
+      ReleaseLock();
+    }
+  }
+  escape.Disarm();
+
+  if (written) Notify(7, n);
+  return written;
+}
+
+bool TDbfFile::WriteCurrent() {
+  return WriteRecord(RecNo);
+}
+
+bool TDbfFile::Flush() {
+  // Closed (or never opened): nothing to commit.
+  if (State < 2) return true;
+  TRestore<uint8_t> mode(FlushMode);
+  // No flush after each write while the header is written.
+  FlushMode = 0;
+  if (!WriteHeader(false)) return false;
+  const bool flushed = TDiskFile::Flush();
+  for (auto field = Fields.rbegin(); field != Fields.rend(); ++field) {
+    if (field->Memo) {
+      field->Memo->Flush();
+      break;
+    }
+  }
+  Notify(8, RecNo);
+  return flushed;
+}
+
+// ---- TDbfFields -------------------------------------------------------------------------------
+
+bool TDbfFields::DeleteRecord() {
+  return MarkAndWrite(*this, '*');
+}
+
+bool TDbfFields::RecallRecord() {
+  return MarkAndWrite(*this, ' ');
+}
+
+// ---- TDbfTable --------------------------------------------------------------------------------
+
 bool TDbfTable::Write(int32_t position, const void* buffer, int32_t count) {
-  return TDiskFile::Write(position, buffer, count);
+  if (ReadOnly) return RefuseWrite(*this, CodeAccessDenied);
+  if (position == -1) position = Position;
+  const bool written = TDiskFile::Write(position, buffer, count);
+  // The cache keeps showing what the table wrote.
+  const bool inCache = ErrorCode == 0 && position != 0 && CacheOn && CacheStart != -1 &&
+                       position >= CacheStart &&
+                       int64_t{position} < int64_t{CacheEnd} - RecordLength && count > 0;
+  if (inCache) {
+    const int64_t end =
+        std::min<int64_t>(CacheEnd, int64_t{CacheStart} + static_cast<int64_t>(CacheBuffer.size()));
+    const int64_t copied = std::min<int64_t>(count, end - position);
+    if (copied > 0) {
+      std::memcpy(CacheBuffer.data() + (position - CacheStart), buffer,
+                  static_cast<std::size_t>(copied));
+    }
+  }
+  return written;
 }
 
 }  // namespace telq

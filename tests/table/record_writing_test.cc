@@ -1,0 +1,1035 @@
+// Writing records: appends and rewrites with the bytes they put into the file, the header
+// update with its date and stamp, deleting and recalling, the locks held while a write runs,
+// the header put off by a table lock, the read cache kept in step, the flush, and what a
+// read-only table and a failing file (a file-size limit in a child process) leave behind.
+#include "engine/table/record_writing.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/file/disk_file.h"
+#include "engine/file/platform/platform.h"
+#include "engine/table/dbf_table.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/error_capture.h"
+
+namespace telq {
+namespace {
+
+using test::ReadBytes;
+using test::TDbfBuilder;
+using test::TErrorCapture;
+using test::TReport;
+using test::TTempDir;
+
+constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
+constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
+constexpr uint8_t ModeExclusive = ModeReadWrite;
+
+constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
+
+template <class T>
+struct TFree {
+  void operator()(T* object) const { FreeObject(object); }
+};
+template <class T = TDbfTable>
+using TPtr = std::unique_ptr<T, TFree<T>>;
+
+template <class T = TDbfTable>
+TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
+  TPtr<T> table(new T(path, mode));
+  EXPECT_EQ(table->tag, TagDbfTable);
+  if (table->tag == TagDbfTable) {
+    EXPECT_TRUE(table->OpenTable());
+  }
+  return table;
+}
+
+// NAME C 8 and SUM N 6.2: the header is 97 bytes, a record 15.
+constexpr std::size_t HeaderBytes = 97;
+constexpr std::size_t RecordBytes = 15;
+
+TDbfBuilder Names(const std::vector<std::string>& names) {
+  TDbfBuilder b;
+  b.Field("NAME", 'C', 8).Field("SUM", 'N', 6, 2);
+  for (const std::string& name : names) b.Record({name, "  1.00"});
+  return b;
+}
+
+// The bytes of a record as a write stores them.
+std::string Stored(const std::string& name, const std::string& sum = "  1.00", char mark = ' ') {
+  std::string bytes(1, mark);
+  bytes += name;
+  bytes.resize(9, ' ');
+  return bytes + sum;
+}
+
+// The sum of a record buffer that nothing was stored into since the table was opened.
+const std::string NoSum(6, ' ');
+
+std::string RecordInFile(const std::string& file, int32_t n) {
+  return file.substr(HeaderBytes + RecordBytes * static_cast<std::size_t>(n - 1), RecordBytes);
+}
+
+uint32_t Le32At(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+struct TToday {
+  uint16_t Year = 0, Month = 0, Day = 0;
+};
+TToday Today() {
+  TToday t;
+  GetDate(t.Year, t.Month, t.Day);
+  return t;
+}
+
+// Header bytes 1-3 say the day of a write made between before and after.
+void ExpectDateOfToday(const std::string& file, const TToday& before, const TToday& after) {
+  const auto says = [&](const TToday& t) {
+    return static_cast<uint8_t>(file[1]) == t.Year % 100 &&
+           static_cast<uint8_t>(file[2]) == t.Month && static_cast<uint8_t>(file[3]) == t.Day;
+  };
+  EXPECT_TRUE(says(before) || says(after))
+      << "header date " << int(static_cast<uint8_t>(file[1])) << "-"
+      << int(static_cast<uint8_t>(file[2])) << "-" << int(static_cast<uint8_t>(file[3]));
+}
+
+// Whether some other holder locks any byte of the range, asked through an open file of its own.
+bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  const bool asked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  close(fd);
+  return asked && lock.l_type != F_UNLCK;
+}
+
+// Holds a write lock on a byte range from a second process while it lives.
+class TLockHolder {
+ public:
+  TLockHolder(const std::string& path, uint64_t offset, uint64_t length) {
+    int ready[2];
+    int go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) ADD_FAILURE() << "pipe";
+    child_ = fork();
+    if (child_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      const int fd = open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = static_cast<off_t>(offset);
+      lock.l_len = static_cast<off_t>(length);
+      const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
+      if (write(ready[1], &status, 1) != 1) _exit(3);
+      char c;
+      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char status = 0;
+    if (read(ready[0], &status, 1) != 1 || status != 'L') ADD_FAILURE() << "lock holder failed";
+    close(ready[0]);
+  }
+  ~TLockHolder() {
+    close(go_);
+    waitpid(child_, nullptr, 0);
+  }
+  TLockHolder(const TLockHolder&) = delete;
+  TLockHolder& operator=(const TLockHolder&) = delete;
+
+ private:
+  pid_t child_ = 0;
+  int go_ = -1;
+};
+
+// Runs body in a child process and answers the numbers it gave back; empty when the child did
+// not end normally. The child opens its own tables, so that it holds handles of its own.
+std::vector<int64_t> InChild(const std::function<std::vector<int64_t>()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const std::vector<int64_t> facts = body();
+    const std::size_t size = facts.size() * sizeof(int64_t);
+    const bool sent =
+        write(fds[1], facts.data(), size) == static_cast<ssize_t>(size) || facts.empty();
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  std::vector<int64_t> facts;
+  int64_t value = 0;
+  while (read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
+    facts.push_back(value);
+  }
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ADD_FAILURE() << "the child did not end normally";
+    return {};
+  }
+  return facts;
+}
+
+// The host refuses writes at or past limit bytes with EFBIG, instead of ending the process.
+void LimitFileSize(rlim_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit now {};
+  getrlimit(RLIMIT_FSIZE, &now);
+  const struct rlimit wanted = {limit, now.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &wanted);
+}
+void LiftFileSizeLimit() {
+  struct rlimit now {};
+  getrlimit(RLIMIT_FSIZE, &now);
+  const struct rlimit wanted = {now.rlim_max, now.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &wanted);
+}
+
+class RecordWritingTest : public testing::Test {
+ protected:
+  TTempDir dir;
+  TErrorCapture errors;
+};
+
+// ---- the stamp and the header bytes -----------------------------------------------------------
+
+TEST(UpdateStampTest, PacksTheTimeOfDayWithTheClocksFraction) {
+  struct TCase {
+    uint16_t Hour, Minute, Second, Fraction;
+    uint32_t Stamp;
+  };
+  const TCase cases[] = {
+      {13, 45, 30, 250, 57506042},  // a quarter second in thousandths
+      {13, 45, 30, 25, 57505817},   // and in hundredths
+      {0, 0, 0, 0, 0},
+      {0, 0, 1, 0, 1024},
+      {0, 1, 0, 0, 64 * 1024},
+      {1, 0, 0, 0, 64 * 64 * 1024},
+      {23, 59, 59, 999, ((23u * 64 + 59) * 64 + 59) * 1024 + 999},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(MakeUpdateStamp(c.Hour, c.Minute, c.Second, c.Fraction), c.Stamp)
+        << c.Hour << ":" << c.Minute << ":" << c.Second << "." << c.Fraction;
+  }
+}
+
+TEST(UpdateStampTest, TheFractionIsInTheBuildsUnit) {
+  // Thousandths reach past 99 within a few samples; hundredths never do.
+  const uint32_t limit = IsW32 ? 1000 : 100;
+  for (int i = 0; i < 200; ++i) {
+    const uint32_t stamp = UpdateStampNow();
+    ASSERT_LT(stamp % 1024, limit);
+    ASSERT_LT(stamp / 1024 % 64, 60u);
+    ASSERT_LT(stamp / (1024 * 64) % 64, 60u);
+    ASSERT_LT(stamp / (1024 * 64 * 64), 24u);
+  }
+}
+
+TEST(UpdateStampTest, FillChangesOnlyTheBytesOfAnUpdate) {
+  std::array<uint8_t, DbfHeaderSize> header;
+  header.fill(0xEE);
+  FillHeaderUpdate(header, 2024, 3, 9, 0x01020304, 0xA1B2C3D4, 0xFF);
+  std::array<uint8_t, DbfHeaderSize> expected;
+  expected.fill(0xEE);
+  expected[1] = 24;
+  expected[2] = 3;
+  expected[3] = 9;
+  expected[4] = 0x04, expected[5] = 0x03, expected[6] = 0x02, expected[7] = 0x01;
+  expected[16] = 0xD4, expected[17] = 0xC3, expected[18] = 0xB2, expected[19] = 0xA1;
+  expected[20] = expected[21] = expected[22] = expected[23] = 0;
+  expected[28] = 0x07;
+  EXPECT_EQ(header, expected);
+
+  for (const auto& [year, byte] :
+       std::vector<std::pair<uint16_t, uint8_t>>{{1999, 99}, {2000, 0}, {2100, 0}, {2025, 25}}) {
+    FillHeaderUpdate(header, year, 12, 31, 0, 0, 0);
+    EXPECT_EQ(header[1], byte) << year;
+  }
+}
+
+// ---- appends ----------------------------------------------------------------------------------
+
+class AppendModeTest : public RecordWritingTest, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(AppendModeTest, TheFirstRecordOfAnEmptyTableGoesAtTheHeaderLength) {
+  TDbfBuilder b = Names({});
+  // Flag bits 3-7 go, bits 0-2 stay; bytes 20-23 become zero; the other reserved bytes stay.
+  b.Flags(0xFB).Stamp(0x11111111);
+  b.Poke(12, std::string("\xAA\xAB\xAC\xAD", 4)).Poke(20, std::string("\x01\x02\x03\x04", 4));
+  b.Poke(24, std::string("\xBA\xBB\xBC\xBD", 4)).Poke(29, std::string("\xCA\xCB\xCC", 3));
+  const std::string path = b.WriteTo(dir, "empty.dbf");
+  const std::string before = ReadBytes(path);
+  ASSERT_EQ(before.size(), HeaderBytes + 1);
+
+  TPtr<> table = OpenAs(path, GetParam());
+  ASSERT_EQ(table->RecordCount, 0);
+  table->SetRawText(1, "IVANOV");
+  table->SetNumber(2, 12.5);
+  const TToday dayBefore = Today();
+  const uint32_t stampBefore = UpdateStampNow();
+  EXPECT_TRUE(table->Append());
+  const uint32_t stampAfter = UpdateStampNow();
+  const TToday dayAfter = Today();
+
+  EXPECT_EQ(table->RecordCount, 1);
+  EXPECT_EQ(table->RecNo, 1);
+  EXPECT_TRUE(table->Eof);
+  EXPECT_FALSE(table->Bof);
+  EXPECT_EQ(table->State, 2);
+
+  const std::string after = ReadBytes(path);
+  ASSERT_EQ(after.size(), HeaderBytes + RecordBytes + 1);
+  EXPECT_EQ(after.substr(HeaderBytes), Stored("IVANOV", " 12.50") + "\x1A");
+  ExpectDateOfToday(after, dayBefore, dayAfter);
+  EXPECT_EQ(Le32At(after, 4), 1u);
+  const uint32_t stamp = Le32At(after, 16);
+  EXPECT_EQ(stamp, table->UpdateStamp);
+  if (stampAfter >= stampBefore) {
+    EXPECT_GE(stamp, stampBefore);
+    EXPECT_LE(stamp, stampAfter);
+  }
+  EXPECT_EQ(after.substr(20, 4), std::string(4, '\0'));
+  EXPECT_EQ(static_cast<uint8_t>(after[28]), 0x03);
+  // Everything else of the header and the descriptors is as it was.
+  for (std::size_t i = 0; i < HeaderBytes; ++i) {
+    if ((i >= 1 && i <= 7) || (i >= 16 && i <= 23) || i == 28) continue;
+    EXPECT_EQ(after[i], before[i]) << "byte " << i;
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_P(AppendModeTest, AppendsFollowEachOtherAndTheEndMarkMoves) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "one.dbf");
+  TPtr<> table = OpenAs(path, GetParam());
+  for (const char* name : {"BORIS", "CYRIL", "DMITRY"}) {
+    table->BlankRecord();
+    table->SetRawText(1, name);
+    ASSERT_TRUE(table->Append()) << name;
+  }
+  EXPECT_EQ(table->RecordCount, 4);
+  const std::string file = ReadBytes(path);
+  ASSERT_EQ(file.size(), HeaderBytes + 4 * RecordBytes + 1);
+  EXPECT_EQ(RecordInFile(file, 1), Stored("ANNA"));
+  EXPECT_EQ(RecordInFile(file, 2), Stored("BORIS", "  0.00"));
+  EXPECT_EQ(RecordInFile(file, 4), Stored("DMITRY", "  0.00"));
+  EXPECT_EQ(file.back(), '\x1A');
+  EXPECT_EQ(Le32At(file, 4), 4u);
+  table.reset();
+
+  // What was appended reads back through a fresh table.
+  TPtr<> again = OpenAs(path, ModeSharedRead);
+  EXPECT_EQ(again->RecordCount, 4);
+  ASSERT_TRUE(again->GoTo(3));
+  EXPECT_EQ(again->RawText(1), "CYRIL   ");
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_P(AppendModeTest, AnAppendMakesTheRecordLiveWhateverItsMark) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "mark.dbf");
+  TPtr<> table = OpenAs(path, GetParam());
+  ASSERT_TRUE(table->GoTo(1));
+  table->Record[0] = '*';
+  ASSERT_TRUE(table->Append());
+  EXPECT_EQ(RecordInFile(ReadBytes(path), 2), Stored("ANNA"));
+}
+
+TEST_P(AppendModeTest, AppendQuickWritesTheRecordAndLeavesTheHeaderToClose) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "quick.dbf");
+  TPtr<> table = OpenAs(path, GetParam());
+  const std::string header = ReadBytes(path).substr(0, 32);
+  table->SetRawText(1, "BORIS");
+  table->SetRawText(2, "  2.00");
+  EXPECT_TRUE(table->AppendQuick());
+  table->SetRawText(1, "CYRIL");
+  EXPECT_TRUE(table->AppendQuick());
+  EXPECT_EQ(table->RecordCount, 3);
+  EXPECT_EQ(table->RecNo, 3);
+  EXPECT_TRUE(table->Eof);
+  EXPECT_FALSE(table->Bof);
+  EXPECT_EQ(table->State, 3);
+
+  std::string file = ReadBytes(path);
+  EXPECT_EQ(file.substr(0, 32), header);
+  EXPECT_EQ(file.substr(HeaderBytes + RecordBytes),
+            Stored("BORIS", "  2.00") + Stored("CYRIL", "  2.00") + "\x1A");
+  EXPECT_TRUE(table->Close());
+  file = ReadBytes(path);
+  EXPECT_EQ(Le32At(file, 4), 3u);
+  EXPECT_TRUE(errors.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AppendModeTest, testing::Values(ModeExclusive, ModeSharedWrite),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == ModeExclusive ? "Exclusive" : "Shared";
+                         });
+
+TEST_F(RecordWritingTest, AnAppendCountsWhatOtherProgramsAppendedMeanwhile) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "others.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_EQ(table->RecordCount, 1);
+  // Another program appends a record of its own and its end mark.
+  {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = Stored("OTHER") + "\x1A";
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), HeaderBytes + RecordBytes),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  table->SetRawText(1, "MINE");
+  ASSERT_TRUE(table->Append());
+  EXPECT_EQ(table->RecNo, 3);
+  const std::string file = ReadBytes(path);
+  EXPECT_EQ(RecordInFile(file, 2), Stored("OTHER"));
+  EXPECT_EQ(RecordInFile(file, 3), Stored("MINE", NoSum));
+  EXPECT_EQ(Le32At(file, 4), 3u);
+}
+
+// ---- rewrites ---------------------------------------------------------------------------------
+
+TEST_F(RecordWritingTest, ARewriteWritesTheRecordOnlyAndUpdatesTheHeader) {
+  const std::string path = Names({"ANNA", "BORIS", "CYRIL"}).WriteTo(dir, "three.dbf");
+  const std::string before = ReadBytes(path);
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->GoTo(2));
+  table->SetRawText(1, "BORIS II");
+  const TToday dayBefore = Today();
+  EXPECT_TRUE(table->WriteCurrent());
+  const TToday dayAfter = Today();
+  EXPECT_EQ(table->RecNo, 2);
+  EXPECT_EQ(table->RecordCount, 3);
+  EXPECT_EQ(table->State, 2);
+
+  const std::string after = ReadBytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(RecordInFile(after, 2), Stored("BORIS II"));
+  // Records 1 and 3 and the end mark stay as they were.
+  EXPECT_EQ(after.substr(HeaderBytes, RecordBytes), before.substr(HeaderBytes, RecordBytes));
+  EXPECT_EQ(after.substr(HeaderBytes + 2 * RecordBytes),
+            before.substr(HeaderBytes + 2 * RecordBytes));
+  ExpectDateOfToday(after, dayBefore, dayAfter);
+  EXPECT_EQ(Le32At(after, 4), 3u);
+
+  // Writing the buffer as another record moves the table there.
+  EXPECT_TRUE(table->WriteRecord(3));
+  EXPECT_EQ(table->RecNo, 3);
+  EXPECT_EQ(RecordInFile(ReadBytes(path), 3), Stored("BORIS II"));
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(RecordWritingTest, NumbersOutsideTheTableAppend) {
+  for (const int32_t n : {0, 4, 5, -1, std::numeric_limits<int32_t>::min()}) {
+    SCOPED_TRACE(n);
+    TTempDir here;
+    const std::string path = Names({"ANNA", "BORIS", "CYRIL"}).WriteTo(here, "three.dbf");
+    TPtr<> table = OpenAs(path, ModeSharedWrite);
+    table->SetRawText(1, "NEW");
+    // RecordCount + 1 is 4: the number just past the end appends as well.
+    ASSERT_TRUE(table->WriteRecord(n));
+    EXPECT_EQ(table->RecordCount, 4);
+    EXPECT_EQ(table->RecNo, 4);
+    EXPECT_TRUE(table->Eof);
+    const std::string file = ReadBytes(path);
+    ASSERT_EQ(file.size(), HeaderBytes + 4 * RecordBytes + 1);
+    EXPECT_EQ(RecordInFile(file, 4), Stored("NEW", NoSum));
+    EXPECT_EQ(file.back(), '\x1A');
+    EXPECT_EQ(Le32At(file, 4), 4u);
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(RecordWritingTest, DeleteThenRecallWritesTheMarkTwice) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "mark.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_TRUE(table->DeleteRecord());
+  EXPECT_EQ(table->FieldChanged[0], 1);
+  EXPECT_EQ(RecordInFile(ReadBytes(path), 2), Stored("BORIS", "  1.00", '*'));
+  EXPECT_TRUE(table->IsDeleted());
+
+  // A fresh read of the record sees the mark; the recall writes it back as live.
+  ASSERT_TRUE(table->GoTo(1));
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_TRUE(table->IsDeleted());
+  EXPECT_EQ(table->FieldChanged[0], 0);
+  EXPECT_TRUE(table->RecallRecord());
+  EXPECT_EQ(table->FieldChanged[0], 1);
+  EXPECT_EQ(RecordInFile(ReadBytes(path), 2), Stored("BORIS"));
+  // Neither looks at the mark there was: a second recall writes again.
+  EXPECT_TRUE(table->RecallRecord());
+  EXPECT_EQ(RecordInFile(ReadBytes(path), 1), Stored("ANNA"));
+  EXPECT_TRUE(errors.Empty());
+}
+
+// ---- notifications and locks while a write runs ----------------------------------------------
+
+// Records the notifications, and at every write whether the header bytes, the append byte and
+// record locks are held (asked from another open file, as another program would see them).
+class TWatchedTable : public TDbfTable {
+ public:
+  using TDbfTable::TDbfTable;
+
+  // The file's path as the host spells it (FileName is upper-cased).
+  std::string RealPath;
+
+  bool Notify(int32_t code, int32_t value) override {
+    Notes.emplace_back(code, value);
+    return TDbfTable::Notify(code, value);
+  }
+  bool Write(int32_t position, const void* buffer, int32_t count) override {
+    TSeen seen;
+    seen.Position = position;
+    seen.Count = count;
+    seen.HeaderLocked = LockedElsewhere(RealPath, 0, 32);
+    seen.AppendLocked = LockedElsewhere(RealPath, HeaderLockOffset, 1);
+    for (int32_t n = 1; n <= 4; ++n) {
+      const uint64_t offset =
+          uint64_t{RecordLockBase} + HeaderLength + uint64_t(n - 1) * RecordLength;
+      if (LockedElsewhere(RealPath, offset, 1)) seen.RecordLocked.push_back(n);
+    }
+    Writes.push_back(seen);
+    return TDbfTable::Write(position, buffer, count);
+  }
+
+  struct TSeen {
+    int32_t Position = 0;
+    int32_t Count = 0;
+    bool HeaderLocked = false;
+    bool AppendLocked = false;
+    std::vector<int32_t> RecordLocked;
+  };
+  std::vector<std::pair<int32_t, int32_t>> Notes;
+  std::vector<TSeen> Writes;
+};
+
+TEST_F(RecordWritingTest, AnAppendHoldsTheHeaderAndAppendLocksForItsWrites) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "locks.dbf");
+  TPtr<TWatchedTable> table = OpenAs<TWatchedTable>(path, ModeSharedWrite);
+  table->RealPath = path;
+  table->Notes.clear();
+  ASSERT_TRUE(table->Append());
+
+  ASSERT_EQ(table->Writes.size(), 2u);
+  const auto& record = table->Writes[0];
+  EXPECT_EQ(record.Position, static_cast<int32_t>(HeaderBytes + 2 * RecordBytes));
+  EXPECT_EQ(record.Count, static_cast<int32_t>(RecordBytes + 1));
+  EXPECT_TRUE(record.HeaderLocked);
+  EXPECT_TRUE(record.AppendLocked);
+  const auto& header = table->Writes[1];
+  EXPECT_EQ(header.Position, 0);
+  EXPECT_EQ(header.Count, 32);
+  EXPECT_TRUE(header.HeaderLocked);
+  EXPECT_TRUE(header.AppendLocked);
+  // All given back afterwards.
+  EXPECT_FALSE(LockedElsewhere(path, 0, 32));
+  EXPECT_FALSE(LockedElsewhere(path, table->HeaderLockOffset, 1));
+  EXPECT_FALSE(table->Locked);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+  EXPECT_EQ(table->LockDepth, 0);
+  EXPECT_EQ(table->Notes, (std::vector<std::pair<int32_t, int32_t>>{{5, 0}, {7, 0}}));
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(RecordWritingTest, ARewriteLocksTheRecordItWrites) {
+  const std::string path = Names({"ANNA", "BORIS", "CYRIL"}).WriteTo(dir, "locks.dbf");
+  TPtr<TWatchedTable> table = OpenAs<TWatchedTable>(path, ModeSharedWrite);
+  table->RealPath = path;
+  ASSERT_TRUE(table->GoTo(1));
+  table->Notes.clear();
+  // Record 1 is current; record 3 is written, and its lock byte is the one held.
+  ASSERT_TRUE(table->WriteRecord(3));
+  ASSERT_EQ(table->Writes.size(), 2u);
+  EXPECT_EQ(table->Writes[0].Position, static_cast<int32_t>(HeaderBytes + 2 * RecordBytes));
+  EXPECT_EQ(table->Writes[0].Count, static_cast<int32_t>(RecordBytes));
+  EXPECT_EQ(table->Writes[0].RecordLocked, std::vector<int32_t>{3});
+  EXPECT_FALSE(table->Writes[0].AppendLocked);
+  // The header is written under the header lock while the record lock still stands.
+  EXPECT_EQ(table->Writes[1].Position, 0);
+  EXPECT_TRUE(table->Writes[1].HeaderLocked);
+  EXPECT_EQ(table->Writes[1].RecordLocked, std::vector<int32_t>{3});
+  EXPECT_FALSE(table->Locked);
+  EXPECT_EQ(table->RecNo, 3);
+  EXPECT_EQ(table->Notes, (std::vector<std::pair<int32_t, int32_t>>{{5, 3}, {7, 3}}));
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(RecordWritingTest, WithoutAutoLockAWriteTakesNoRecordOrAppendLock) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "nolock.dbf");
+  TPtr<TWatchedTable> table = OpenAs<TWatchedTable>(path, ModeSharedWrite);
+  table->RealPath = path;
+  table->AutoLock = false;
+  ASSERT_TRUE(table->GoTo(1));
+  ASSERT_TRUE(table->WriteCurrent());
+  ASSERT_TRUE(table->Append());
+  for (const auto& seen : table->Writes) {
+    EXPECT_FALSE(seen.AppendLocked);
+    EXPECT_TRUE(seen.RecordLocked.empty());
+  }
+  // The header lock is taken all the same.
+  EXPECT_TRUE(table->Writes.back().HeaderLocked);
+}
+
+TEST_F(RecordWritingTest, ARecordLockedElsewhereIsNotWritten) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "held.dbf");
+  const std::string before = ReadBytes(path);
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->GoTo(2));
+  table->SetRawText(1, "LOST");
+  {
+    TLockHolder other(path, uint64_t{table->RecordLockBase} + HeaderBytes + RecordBytes, 1);
+    EXPECT_FALSE(table->WriteCurrent());
+  }
+  EXPECT_EQ(errors.Reports(),
+            (std::vector<TReport>{{CodeLockViolation, 1112, table->FileName, true}}));
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(table->State, 2);
+  EXPECT_FALSE(table->Locked);
+}
+
+struct TRefusedCase {
+  const char* Name;
+  uint64_t Offset;
+  uint64_t Length;
+  TCode Subcode;
+};
+void PrintTo(const TRefusedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class RefusedLockTest : public RecordWritingTest,
+                        public testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(RefusedLockTest, AnAppendRefusedItsLocksWritesNothing) {
+  const TRefusedCase& c = GetParam();
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "held.dbf");
+  const std::string before = ReadBytes(path);
+  const std::vector<int64_t> facts = InChild([&] {
+    std::vector<int64_t> out;
+    TPtr<> table = OpenAs(path, ModeSharedWrite);
+    // Another program takes its lock once the table is open.
+    TLockHolder other(path, c.Offset, c.Length);
+    errors.Clear();
+    table->SetRawText(1, "LOST");
+    out.push_back(table->Append());
+    out.push_back(table->RecordCount);
+    out.push_back(table->RecNo);
+    out.push_back(table->HeaderLockDepth);
+    out.push_back(table->Locked);
+    out.push_back(table->State);
+    for (const TReport& r : errors.Reports()) {
+      out.push_back(r.Code);
+      out.push_back(r.Subcode);
+    }
+    return out;
+  });
+  EXPECT_EQ(facts, (std::vector<int64_t>{0, 1, 0, 0, 0, 2, CodeLockViolation, c.Subcode}));
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, RefusedLockTest,
+                         testing::Values(TRefusedCase{"HeaderLock", 0, 32, 1201},
+                                         TRefusedCase{"AppendLock", 0x7FFFFFFE, 1, 1112}),
+                         [](const testing::TestParamInfo<TRefusedCase>& info) {
+                           return info.param.Name;
+                         });
+
+// ---- the table lock puts the header off -------------------------------------------------------
+
+class TableLockTest : public RecordWritingTest, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(TableLockTest, NoHeaderIsWrittenUntilTheReleaseThatEndsTheLock) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "locked.dbf");
+  const std::string header = ReadBytes(path).substr(0, 32);
+  TPtr<> table = OpenAs(path, GetParam());
+  const bool shared = GetParam() == ModeSharedWrite;
+  ASSERT_TRUE(table->LockTable());
+  // Only a shared table counts nested locks; the other one's first release ends its lock.
+  if (shared) {
+    ASSERT_TRUE(table->LockTable());
+  }
+  ASSERT_TRUE(table->TableLocked);
+
+  table->SetRawText(1, "CYRIL");
+  ASSERT_TRUE(table->Append());
+  ASSERT_TRUE(table->GoTo(1));
+  table->SetRawText(1, "ANNA II");
+  ASSERT_TRUE(table->WriteCurrent());
+  // The records are in the file; the header is not touched, and the lock still stands.
+  std::string file = ReadBytes(path);
+  EXPECT_EQ(file.substr(0, 32), header);
+  EXPECT_EQ(RecordInFile(file, 1), Stored("ANNA II"));
+  EXPECT_EQ(RecordInFile(file, 3), Stored("CYRIL", NoSum));
+  EXPECT_EQ(table->State, 3);
+  EXPECT_TRUE(table->TableLocked);
+  EXPECT_EQ(table->RecordCount, 3);
+
+  if (shared) {
+    ASSERT_TRUE(table->ReleaseLock());
+    EXPECT_TRUE(table->TableLocked);
+    EXPECT_EQ(ReadBytes(path).substr(0, 32), header);
+  }
+
+  const TToday dayBefore = Today();
+  ASSERT_TRUE(table->ReleaseLock());
+  const TToday dayAfter = Today();
+  EXPECT_FALSE(table->TableLocked);
+  EXPECT_EQ(table->State, 2);
+  file = ReadBytes(path);
+  EXPECT_EQ(Le32At(file, 4), 3u);
+  ExpectDateOfToday(file, dayBefore, dayAfter);
+  EXPECT_TRUE(errors.Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TableLockTest, testing::Values(ModeExclusive, ModeSharedWrite),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == ModeExclusive ? "Exclusive" : "Shared";
+                         });
+
+TEST_F(RecordWritingTest, WriteHeaderWritesOnlyWhatIsPending) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "pending.dbf");
+  const std::string before = ReadBytes(path);
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  EXPECT_EQ(table->State, 2);
+  EXPECT_TRUE(table->WriteHeader(false));
+  EXPECT_TRUE(table->Flush());
+  EXPECT_TRUE(table->Close());
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+// ---- flush ------------------------------------------------------------------------------------
+
+TEST_F(RecordWritingTest, FlushWritesThePendingHeaderAndKeepsTheFlushMode) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "flush.dbf");
+  TPtr<TWatchedTable> table = OpenAs<TWatchedTable>(path, ModeSharedWrite);
+  table->RealPath = path;
+  ASSERT_TRUE(table->LockTable());
+  table->SetRawText(1, "BORIS");
+  ASSERT_TRUE(table->Append());
+  ASSERT_EQ(table->State, 3);
+  table->FlushMode = 1;
+  table->Notes.clear();
+  table->Writes.clear();
+
+  EXPECT_TRUE(table->Flush());
+  // The header went out at once, table lock or not, and the file is committed.
+  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(Le32At(ReadBytes(path), 4), 2u);
+  ASSERT_EQ(table->Writes.size(), 1u);
+  EXPECT_EQ(table->Writes[0].Position, 0);
+  EXPECT_FALSE(table->Dirty);
+  EXPECT_EQ(table->FlushMode, 1);
+  EXPECT_EQ(table->Notes, (std::vector<std::pair<int32_t, int32_t>>{{8, 2}}));
+
+  // With nothing pending the written records are still committed.
+  table->FlushMode = 0;
+  ASSERT_TRUE(table->WriteCurrent());
+  ASSERT_TRUE(table->ReleaseLock());
+  EXPECT_TRUE(table->Dirty);
+  EXPECT_TRUE(table->Flush());
+  EXPECT_FALSE(table->Dirty);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(RecordWritingTest, ACloseWritesThePendingHeader) {
+  const std::string path = Names({"ANNA"}).WriteTo(dir, "close.dbf");
+  TPtr<> table = OpenAs(path, ModeExclusive);
+  ASSERT_TRUE(table->LockTable());
+  ASSERT_TRUE(table->Append());
+  ASSERT_TRUE(table->Append());
+  EXPECT_EQ(Le32At(ReadBytes(path), 4), 1u);
+  EXPECT_TRUE(table->Close());
+  EXPECT_EQ(Le32At(ReadBytes(path), 4), 3u);
+  EXPECT_EQ(ReadBytes(path).size(), HeaderBytes + 3 * RecordBytes + 1);
+}
+
+// ---- the read cache ---------------------------------------------------------------------------
+
+TEST_F(RecordWritingTest, AWriteIntoTheCacheIsSeenByTheNextCachedRead) {
+  const std::string path = Names({"ANNA", "BORIS", "CYRIL", "DMITRY"}).WriteTo(dir, "cache.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  table->SetReadCache(true);
+  ASSERT_TRUE(table->CacheOn);
+  ASSERT_TRUE(table->GoTo(1));
+  ASSERT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+
+  ASSERT_TRUE(table->GoTo(2));
+  table->SetRawText(1, "BORIS II");
+  ASSERT_TRUE(table->WriteCurrent());
+  // Another program changes record 3 meanwhile: the cache is not refilled, so only what the
+  // table wrote itself shows.
+  {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = Stored("ELSE");
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), HeaderBytes + 2 * RecordBytes),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  ASSERT_TRUE(table->GoTo(1));
+  ASSERT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_EQ(table->RawText(1), "BORIS II");
+  ASSERT_TRUE(table->GoTo(3));
+  EXPECT_EQ(table->RawText(1), "CYRIL   ");
+  EXPECT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+  EXPECT_TRUE(errors.Empty());
+}
+
+// ---- a read-only table ------------------------------------------------------------------------
+
+struct TReadOnlyCase {
+  const char* Name;
+  bool Attribute;  // read-only by the file's permissions, opened for writing
+};
+void PrintTo(const TReadOnlyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ReadOnlyTest : public RecordWritingTest, public testing::WithParamInterface<TReadOnlyCase> {};
+
+TEST_P(ReadOnlyTest, EveryWriteIsRefusedAndReportedAndNoByteChanges) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "ro.dbf");
+  if (GetParam().Attribute) {
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  }
+  const std::string before = ReadBytes(path);
+  TPtr<> table = OpenAs(path, GetParam().Attribute ? ModeSharedWrite : ModeSharedRead);
+  ASSERT_TRUE(table->ReadOnly);
+  ASSERT_TRUE(table->GoTo(1));
+  table->SetRawText(1, "CHANGED");
+
+  const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+      {"Append", [&] { return table->Append(); }},
+      {"AppendQuick", [&] { return table->AppendQuick(); }},
+      {"WriteRecord 1", [&] { return table->WriteRecord(1); }},
+      {"WriteRecord 0", [&] { return table->WriteRecord(0); }},
+      {"WriteCurrent", [&] { return table->WriteCurrent(); }},
+      {"DeleteRecord", [&] { return table->DeleteRecord(); }},
+      {"RecallRecord", [&] { return table->RecallRecord(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    errors.Clear();
+    EXPECT_FALSE(write());
+    EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{5, 1102, table->FileName, true}}));
+    EXPECT_EQ(table->RecordCount, 2);
+    EXPECT_EQ(table->RecNo, 1);
+    EXPECT_EQ(table->State, 2);
+  }
+  errors.Clear();
+  // Nothing is pending; even a forced header update writes nothing.
+  table->State = 3;
+  EXPECT_TRUE(table->WriteHeader(false));
+  EXPECT_TRUE(table->Flush());
+  EXPECT_TRUE(table->Close());
+  EXPECT_TRUE(errors.Empty());
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReadOnlyTest,
+                         testing::Values(TReadOnlyCase{"OpenedForReading", false},
+                                         TReadOnlyCase{"ReadOnlyFile", true}),
+                         [](const testing::TestParamInfo<TReadOnlyCase>& info) {
+                           return info.param.Name;
+                         });
+
+// ---- a failing file ---------------------------------------------------------------------------
+
+// The facts a child gives back about a table after a write that the file-size limit refused.
+enum TFact { Answer, Count, RecNo, State, ReportCount, ReportCode, ReportSub, FactCount };
+
+struct TFaultCase {
+  const char* Name;
+  uint8_t Mode;
+  // The limit, relative to the file's size: -1 refuses a write at the end mark at once, +5
+  // lets five bytes of the record in.
+  int64_t Limit;
+  int Operation;  // 0 Append, 1 AppendQuick, 2 WriteRecord(0)
+};
+void PrintTo(const TFaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class AppendFaultTest : public RecordWritingTest, public testing::WithParamInterface<TFaultCase> {};
+
+TEST_P(AppendFaultTest, AFailedAppendCountsNoRecordAndTheNextOneLandsRight) {
+  const TFaultCase& c = GetParam();
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "fault.dbf");
+  const std::string before = ReadBytes(path);
+  const std::vector<int64_t> facts = InChild([&] {
+    std::vector<int64_t> out(FactCount, -99);
+    TPtr<> table = OpenAs(path, c.Mode);
+    table->SetRawText(1, "CYRIL");
+    errors.Clear();
+    LimitFileSize(static_cast<rlim_t>(static_cast<int64_t>(before.size()) + c.Limit));
+    const bool answer = c.Operation == 0   ? table->Append()
+                        : c.Operation == 1 ? table->AppendQuick()
+                                           : table->WriteRecord(0);
+    out[Answer] = answer;
+    out[Count] = table->RecordCount;
+    out[RecNo] = table->RecNo;
+    out[State] = table->State;
+    out[ReportCount] = static_cast<int64_t>(errors.Reports().size());
+    if (!errors.Empty()) {
+      out[ReportCode] = errors.Reports()[0].Code;
+      out[ReportSub] = errors.Reports()[0].Subcode;
+    }
+    // A close writes no header that counts the record.
+    out.push_back(table->Close());
+    LiftFileSizeLimit();
+    // Once the file can grow again the next append takes the place of the failed one.
+    TPtr<> again = OpenAs(path, c.Mode);
+    again->SetRawText(1, "DMITRY");
+    out.push_back(again->Append());
+    out.push_back(again->RecNo);
+    return out;
+  });
+  ASSERT_EQ(facts.size(), static_cast<std::size_t>(FactCount + 3));
+  EXPECT_EQ(facts[Answer], 0);
+  EXPECT_EQ(facts[Count], 2);
+  EXPECT_EQ(facts[RecNo], 0);
+  EXPECT_EQ(facts[State], 2);
+  EXPECT_EQ(facts[ReportCount], 1);
+  EXPECT_EQ(facts[ReportCode], CodeDiskFull);
+  EXPECT_EQ(facts[ReportSub], 1102);
+  EXPECT_EQ(facts[FactCount], 1);      // the close
+  EXPECT_EQ(facts[FactCount + 1], 1);  // the next append
+  EXPECT_EQ(facts[FactCount + 2], 3);
+
+  const std::string after = ReadBytes(path);
+  ASSERT_EQ(after.size(), HeaderBytes + 3 * RecordBytes + 1);
+  EXPECT_EQ(after.substr(8, 8), before.substr(8, 8));
+  EXPECT_EQ(after.substr(32, HeaderBytes - 32), before.substr(32, HeaderBytes - 32));
+  EXPECT_EQ(Le32At(after, 4), 3u);
+  EXPECT_EQ(after.substr(HeaderBytes, 2 * RecordBytes),
+            before.substr(HeaderBytes, 2 * RecordBytes));
+  EXPECT_EQ(RecordInFile(after, 3), Stored("DMITRY", NoSum));
+  EXPECT_EQ(after.back(), '\x1A');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendFaultTest,
+                         testing::Values(TFaultCase{"RefusedAtTheEndMark", ModeExclusive, -1, 0},
+                                         TFaultCase{"PartlyWritten", ModeExclusive, 5, 0},
+                                         TFaultCase{"PartlyWrittenShared", ModeSharedWrite, 5, 0},
+                                         TFaultCase{"QuickRefused", ModeExclusive, -1, 1},
+                                         TFaultCase{"WriteRecordZero", ModeSharedWrite, -1, 2}),
+                         [](const testing::TestParamInfo<TFaultCase>& info) {
+                           return info.param.Name;
+                         });
+
+TEST_F(RecordWritingTest, AFailedRewriteChangesNeitherFileNorCache) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "rewrite.dbf");
+  const std::string before = ReadBytes(path);
+  const std::vector<int64_t> facts = InChild([&] {
+    std::vector<int64_t> out;
+    TPtr<> table = OpenAs(path, ModeSharedWrite);
+    table->SetReadCache(true);
+    if (!table->GoTo(1)) return out;
+    table->SetRawText(1, "LOST");
+    errors.Clear();
+    LimitFileSize(0);
+    out.push_back(table->WriteCurrent());
+    out.push_back(table->State);
+    out.push_back(static_cast<int64_t>(errors.Reports().size()));
+    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Code);
+    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Subcode);
+    // The cached read of the record shows what the file holds.
+    LiftFileSizeLimit();
+    table->GoTo(1);
+    out.push_back(table->RawText(1) == "ANNA    ");
+    out.push_back(table->CacheStart);
+    return out;
+  });
+  EXPECT_EQ(facts, (std::vector<int64_t>{0, 2, 1, CodeDiskFull, 1102, 1,
+                                         static_cast<int64_t>(HeaderBytes)}));
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
+struct THeaderFaultCase {
+  const char* Name;
+  rlim_t Limit;  // 0: nothing of the header gets in; 16: half of it would
+};
+void PrintTo(const THeaderFaultCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class HeaderFaultTest : public RecordWritingTest,
+                        public testing::WithParamInterface<THeaderFaultCase> {};
+
+TEST_P(HeaderFaultTest, AFailedHeaderWriteIsAFailureAndTheNextUpdateWritesAgain) {
+  TDbfBuilder b = Names({"ANNA", "BORIS"});
+  // A written header has zeros here.
+  b.Poke(20, std::string("\x01\x02\x03\x04", 4));
+  const std::string path = b.WriteTo(dir, "header.dbf");
+  const std::string before = ReadBytes(path);
+  const std::vector<int64_t> facts = InChild([&] {
+    std::vector<int64_t> out;
+    TPtr<> table = OpenAs(path, ModeExclusive);
+    if (!table->LockTable() || !table->GoTo(2)) return out;
+    table->SetRawText(1, "BORIS II");
+    // Under the table lock the record is written and the header put off.
+    out.push_back(table->WriteCurrent());
+    const uint32_t stamp = table->UpdateStamp;
+    errors.Clear();
+    LimitFileSize(GetParam().Limit);
+    out.push_back(table->WriteHeader(false));
+    out.push_back(table->State);
+    out.push_back(static_cast<int64_t>(errors.Reports().size()));
+    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Code);
+    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Subcode);
+    out.push_back(table->UpdateStamp == stamp);
+    // What the file holds now, for the parent to compare.
+    const std::string now = ReadBytes(path);
+    out.push_back(now.substr(0, 32) == before.substr(0, 32));
+    LiftFileSizeLimit();
+    errors.Clear();
+    out.push_back(table->WriteHeader(false));
+    out.push_back(table->State);
+    out.push_back(static_cast<int64_t>(errors.Reports().size()));
+    return out;
+  });
+  EXPECT_EQ(facts, (std::vector<int64_t>{1, 0, 3, 1, CodeDiskFull, 1102, 1, 1, 1, 2, 0}));
+  const std::string after = ReadBytes(path);
+  EXPECT_EQ(Le32At(after, 4), 2u);
+  EXPECT_EQ(after.substr(20, 4), std::string(4, '\0'));
+  std::string expected = before;
+  expected.replace(HeaderBytes + RecordBytes, RecordBytes, Stored("BORIS II"));
+  EXPECT_EQ(after.substr(32), expected.substr(32));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, HeaderFaultTest,
+                         testing::Values(THeaderFaultCase{"NothingGetsIn", 0},
+                                         THeaderFaultCase{"HalfWouldGetIn", 16}),
+                         [](const testing::TestParamInfo<THeaderFaultCase>& info) {
+                           return info.param.Name;
+                         });
+
+}  // namespace
+}  // namespace telq
