@@ -24,8 +24,10 @@
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
 #include "engine/table/dbf_table.h"
+#include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/memo_builder.h"
 
 namespace telq {
 namespace {
@@ -33,6 +35,8 @@ namespace {
 using test::ReadBytes;
 using test::TDbfBuilder;
 using test::TErrorCapture;
+using test::TMemoBuilder;
+using test::TMemoKind;
 using test::TReport;
 using test::TTempDir;
 
@@ -754,6 +758,32 @@ TEST_F(RecordWritingTest, FlushWritesThePendingHeaderAndKeepsTheFlushMode) {
   EXPECT_TRUE(table->Dirty);
   EXPECT_TRUE(table->Flush());
   EXPECT_FALSE(table->Dirty);
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(RecordWritingTest, FlushCommitsTheMemoFileOfTheLastMemoField) {
+  TMemoBuilder memo(TMemoKind::Dbase3);
+  const uint32_t one = memo.Memo("first");
+  const uint32_t two = memo.Memo("second");
+  memo.WriteTo(dir, "m.dbt");
+  TDbfBuilder b;
+  b.Version(VersionDbase3Memo).Field("NAME", 'C', 8).Field("A", 'M', 10).Field("B", 'M', 10);
+  b.Record({"X", std::to_string(one), std::to_string(two)});
+  TPtr<> table = OpenAs(b.WriteTo(dir, "m.dbf"), ModeSharedWrite);
+  ASSERT_TRUE(table->GoTo(1));
+  for (TFieldNo n : {2, 3}) {
+    ASSERT_TRUE(table->LoadMemo(n));
+    ASSERT_TRUE(table->SaveMemo(n));
+  }
+  TMemoFile* first = table->MemoOf(2);
+  TMemoFile* last = table->MemoOf(3);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(first->Dirty);
+  ASSERT_TRUE(last->Dirty);
+  EXPECT_TRUE(table->Flush());
+  EXPECT_FALSE(last->Dirty);
+  EXPECT_TRUE(first->Dirty);
   EXPECT_TRUE(errors.Empty());
 }
 
