@@ -12,6 +12,7 @@
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/memo_builder.h"
 
 namespace telq {
 namespace {
@@ -284,6 +285,47 @@ TEST_F(SearchTest, OtherFieldTypesAreNotSearched) {
   TProbePtr t = Open(b);
   EXPECT_EQ(Find(*t, "abc", 1).Result, 0);
   EXPECT_EQ(Find(*t, "abc", 0).Result, 0);
+}
+
+// A memo with the lines ABC and XYZ in each memo format: the position counts through the whole
+// memo, every line end two bytes whatever the memo holds there.
+TEST_F(SearchTest, MemoPositionCountsThroughTheWholeMemo) {
+  const struct {
+    const char* Title;
+    uint8_t Version;
+    test::TMemoKind Kind;
+    const char* Extension;
+  } kinds[] = {
+      {"dBase III", VersionDbase3Memo, test::TMemoKind::Dbase3, "dbt"},
+      {"dBase IV", VersionDbase4Memo, test::TMemoKind::Dbase4, "dbt"},
+      {"FoxPro", VersionFoxMemo, test::TMemoKind::Fox, "fpt"},
+  };
+  const struct {
+    const char* Text;
+    uint16_t Result;
+  } cases[] = {{"Y", 7}, {"A", 1}, {"C", 3}, {"XYZ", 6}, {"CX", 0}, {"Q", 0}};
+  for (const auto& kind : kinds) {
+    for (const char* memo : {"ABC\r\nXYZ", "ABC\rXYZ"}) {
+      SCOPED_TRACE(std::string(kind.Title) +
+                   (std::string(memo).find('\n') != std::string::npos ? " CR LF" : " CR"));
+      test::TMemoBuilder m(kind.Kind);
+      const uint32_t block = m.Memo(memo);
+      m.WriteTo(dir, std::string("m.") + kind.Extension);
+      TDbfBuilder b;
+      b.Version(kind.Version).Field("NAME", 'C', 4).Field("NOTE", 'M', 10);
+      b.Record({"a", "         0"}).Record({"b", "         " + std::to_string(block)});
+      TProbePtr t = Open(b, "m.dbf");
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TCall call = Find(*t, c.Text, 2);
+        EXPECT_EQ(call.Result, c.Result);
+        EXPECT_EQ(call.RecNo, c.Result != 0 ? 2 : 0);
+      }
+      // An all-fields search reads the memo as well.
+      EXPECT_EQ(Find(*t, "Y", 0).FieldNo, 2);
+    }
+  }
+  EXPECT_TRUE(errors.Empty());
 }
 
 // ---- the walk ---------------------------------------------------------------------------------
