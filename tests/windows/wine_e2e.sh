@@ -213,6 +213,20 @@ check "output to a pipe has no page limit" "$many_dir" "$REPLY" 0 фам а
 lines "${many[@]:0:25}"
 check "the page limit of /n25" "$many_dir" "$REPLY" 0 /n25 фам а
 
+# On a console the default page is the buffer's height less three: Wine gives a terminal's
+# console the terminal's rows, and shows the CP866 bytes as the characters they are.
+if command -v script >/dev/null && script -qec true /dev/null </dev/null >/dev/null 2>&1; then
+  (cd "$many_dir" && TERM=xterm timeout 120 script -qec \
+    "stty rows 20 cols 150; LC_ALL=ru_RU.UTF-8 '$wine' telq-w32.exe фам а" "$work/typescript" \
+    </dev/null >/dev/null 2>&1)
+  expect_equal "a console of 20 rows shows 17 lines" \
+    "$(grep -ao '10000[0-4][0-9]' "$work/typescript" | wc -l)" 17
+  expect_equal "the console shows the Cyrillic text" \
+    "$(grep -ao 'АБРАМОВ' "$work/typescript" | wc -l)" 17
+else
+  echo "skipped: no terminal can be had here for the console's page"
+fi
+
 number_dir=$(new_dir)
 NUMBER_ROW1="ИВАНОВ|ИВАН||1|МИРА|   12|1|"
 write_table "$number_dir/ats_dom.dbf" "FAM:C:20 IMA:C:15 OTH:C:15 TEL:C:8 ADR:C:25 DOM:N:5 KWT:C:4" \
