@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/dates.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
@@ -1060,6 +1062,92 @@ INSTANTIATE_TEST_SUITE_P(Limits, HeaderFaultTest,
                          [](const testing::TestParamInfo<THeaderFaultCase>& info) {
                            return info.param.Name;
                          });
+
+// ---- another program reads what was written ---------------------------------------------------
+
+// Lists a table as python3-dbfread reads it: the header's count and date, the fields, and every
+// live and deleted record field by field, all in ASCII.
+const char* const DbfreadLister = R"(import sys
+try:
+    import dbfread
+except ImportError:
+    print('NO-DBFREAD')
+    sys.exit(0)
+t = dbfread.DBF(sys.argv[1], encoding='cp866', char_decode_errors='strict')
+print('count', t.header.numrecords)
+print('date', t.date.isoformat())
+print('fields', ascii([(f.name, f.type, f.length, f.decimal_count) for f in t.fields]))
+for r in t:
+    print('live', ascii(list(r.items())))
+for r in t.deleted:
+    print('deleted', ascii(list(r.items())))
+)";
+
+TEST_F(RecordWritingTest, AnotherReaderSeesEveryAppendedFieldAsWritten) {
+  TDbfBuilder b;
+  b.Field("NAME", 'C', 12).Field("DOM", 'N', 4).Field("SUM", 'N', 8, 2);
+  b.Field("DATA", 'D', 8).Field("POL", 'L', 1).Field("KOEF", 'F', 10, 3);
+  const std::string path = b.WriteTo(dir, "other.dbf");
+  {
+    TPtr<> table = OpenAs(path, ModeSharedWrite);
+    table->SetRawText(1, "\x88\x82\x80\x8D\x8E\x82");  // IVANOV in Cyrillic
+    table->SetNumber(2, 12);
+    table->SetNumber(3, 12.5);
+    table->SetDateNumber(4, DateToNumber(1, 15, 2024));
+    table->SetLogical(5, true);
+    table->SetNumber(6, 1.125);
+    ASSERT_TRUE(table->Append());
+    table->SetRawText(1, "PETROV");
+    table->SetNumber(2, 7);
+    table->SetNumber(3, -3);
+    table->SetDateNumber(4, DateToNumber(12, 31, 1999));
+    table->SetLogical(5, false);
+    table->SetNumber(6, 0);
+    ASSERT_TRUE(table->Append());
+    ASSERT_TRUE(table->DeleteRecord());
+    table->BlankRecord();
+    table->SetRawText(1, "SIDOROV");
+    ASSERT_TRUE(table->WriteRecord(0));
+  }
+  ASSERT_TRUE(errors.Empty());
+
+  const std::string script = dir.File("list.py");
+  test::WriteBytes(script, DbfreadLister);
+  const TToday dayBefore = Today();
+  FILE* run = popen(("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1").c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  std::string listing;
+  char chunk[4096];
+  for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, run)) > 0;) listing.append(chunk, got);
+  const int status = pclose(run);
+  const TToday dayAfter = Today();
+  if (listing == "NO-DBFREAD\n") GTEST_SKIP() << "python3-dbfread is not installed";
+  ASSERT_EQ(status, 0) << listing;
+
+  const auto isoDate = [](const TToday& t) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2000 + t.Year % 100, t.Month, t.Day);
+    return std::string(text);
+  };
+  const auto expected = [&](const TToday& t) {
+    return "count 3\n"
+           "date " +
+           isoDate(t) +
+           "\n"
+           "fields [('NAME', 'C', 12, 0), ('DOM', 'N', 4, 0), ('SUM', 'N', 8, 2), "
+           "('DATA', 'D', 8, 0), ('POL', 'L', 1, 0), ('KOEF', 'F', 10, 3)]\n"
+           "live [('NAME', '\\u0418\\u0412\\u0410\\u041d\\u041e\\u0412'), ('DOM', 12), "
+           "('SUM', 12.5), ('DATA', datetime.date(2024, 1, 15)), ('POL', True), "
+           "('KOEF', 1.125)]\n"
+           "live [('NAME', 'SIDOROV'), ('DOM', 0), ('SUM', 0.0), ('DATA', None), "
+           "('POL', None), ('KOEF', 0.0)]\n"
+           "deleted [('NAME', 'PETROV'), ('DOM', 7), ('SUM', -3.0), "
+           "('DATA', datetime.date(1999, 12, 31)), ('POL', False), ('KOEF', 0.0)]\n";
+  };
+  if (listing != expected(dayBefore)) {
+    EXPECT_EQ(listing, expected(dayAfter));
+  }
+}
 
 }  // namespace
 }  // namespace telq
