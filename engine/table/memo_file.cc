@@ -573,14 +573,17 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
     if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
   }
 
-  // First fit through the free list. A link to the header, past the end or round in a loop
-  // ends the list there: the memo goes at the end and the broken rest is dropped.
+  // First fit through the free list. A link to the header, past the end or back to a run
+  // already seen ends the list there: the memo goes at the end and the broken rest is
+  // dropped. A loop is seen by comparing with a run kept at doubling distances, so it costs
+  // a few times its own length, not the file's.
   int64_t prev = 0;
   int64_t cur = Le32(&HeaderBuf[0]);
   int64_t chosen = -1;
   int64_t succ = 0;
+  int64_t kept = -1, distance = 1, sinceKept = 0;
   for (int64_t steps = 0; cur != end; ++steps) {
-    if (cur < lowest || cur > end || steps >= end || !ReadBlockHeader(cur)) {
+    if (cur < lowest || cur > end || cur == kept || steps >= end || !ReadBlockHeader(cur)) {
       cur = end;
       break;
     }
@@ -596,8 +599,14 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
       }
       break;
     }
+    if (sinceKept == distance) {
+      kept = cur;
+      distance *= 2;
+      sinceKept = 0;
+    }
     prev = cur;
     cur = next;
+    ++sinceKept;
   }
   if (chosen < 0) {
     chosen = cur;
