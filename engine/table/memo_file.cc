@@ -129,6 +129,8 @@ void TMemoFile::Error(TCode code, TCode subcode, const char* name) {
 bool TMemoFile::Close() {
   FreeBuffer();
   Buffer.shrink_to_fit();
+  scratch_.clear();
+  scratch_.shrink_to_fit();
   return TDiskFile::Close();
 }
 
@@ -247,7 +249,8 @@ int32_t TMemoFile::MemoLength(int32_t block) {
 
   // The header tells nothing: count the bytes up to the first end mark, block by block, up to
   // the limit or the end of the file, whichever comes first.
-  std::vector<uint8_t> scratch(static_cast<std::size_t>(BlockSize));
+  std::vector<uint8_t>& scratch = scratch_;
+  scratch.resize(static_cast<std::size_t>(BlockSize));
   int64_t count = 0;
   for (int64_t at = block; count < MemoLimit + 1; ++at) {
     const int32_t position = BlockPosition(at);

@@ -128,6 +128,8 @@ class TMemoFile : public TDiskFile {
   void ForgetLines() { cursorLine_ = 0; }
 
   bool lastWriteOk_ = false;
+  // The blocks of a dBase III memo are scanned through this, kept from memo to memo.
+  std::vector<uint8_t> scratch_;
   // Where FindLine left off: line number and offset of its start, so that reading the lines
   // one after another does not walk from the top each time.
   int32_t cursorLine_ = 0;
