@@ -401,6 +401,24 @@ TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFre
   EXPECT_TRUE(errors.Empty());
 }
 
+TEST_F(MemoFileTest, TheBlocksOfTheMemoReadLastNeverStandForAnotherMemo) {
+  // The memo of record 1 takes two blocks; record 2's memo one, with another memo behind it.
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t two = m.Memo(Repeat('a', 600));
+  const uint32_t one = m.Memo("one");
+  const uint32_t behind = m.Memo("behind");
+  TDbfTable& t = Open(Formats[0], {two, one}, m, ModeOwnWrite);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  ASSERT_EQ(Memo().BlockCount, 2);
+  // Record 2 gets a memo of two blocks without its own being read first.
+  ASSERT_TRUE(t.GoTo(2));
+  Memo().InsertLine(-1, Repeat('b', 700), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 5);
+  EXPECT_EQ(StoredText(Formats[0], behind, 512), "behind");
+  EXPECT_EQ(StoredText(Formats[0], 5, 512), Repeat('b', 700));
+}
+
 TEST_F(MemoFileTest, Dbase4MemoGivesItsBlocksBackAndTheFreeListHandsThemOutAgain) {
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t first = m.Memo("first");
