@@ -10,17 +10,21 @@
 #include <stdexcept>
 
 #include "engine/build.h"
+#include "engine/file/platform/platform.h"
 
 namespace telq::test {
 
 TTempDir::TTempDir() {
+  // Paths are joined with the host's own separator, so they compare equal to the engine's full
+  // names on every host.
+  const char separator = IsNameDelimiter('/') ? '/' : '\\';
   std::string base = testing::TempDir();
-  if (base.empty() || base.back() != '/') base += '/';
+  if (base.empty() || !IsNameDelimiter(base.back())) base += separator;
   std::string pattern = base + "telq_XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + pattern);
-  path_ = std::string(buffer.data()) + "/";
+  path_ = std::string(buffer.data()) + separator;
 }
 
 TTempDir::~TTempDir() {

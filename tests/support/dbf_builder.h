@@ -26,7 +26,7 @@ class TTempDir {
   TTempDir(const TTempDir&) = delete;
   TTempDir& operator=(const TTempDir&) = delete;
 
-  // The directory, with a trailing "/".
+  // The directory, with a trailing separator.
   const std::string& Path() const { return path_; }
   // The path of a file in the directory.
   std::string File(const std::string& name) const { return path_ + name; }
