@@ -32,6 +32,10 @@ constexpr TCode SubHeaderLock = 1201;
 constexpr TCode SubWrite = 1102;
 constexpr TCode CodeAccessDenied = 5;
 constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
+constexpr TCode CodeBadArgument = IsDos ? 1 : 87;
+
+// The most bytes one transfer of the build moves (a 16-bit count in the DOS program).
+constexpr int64_t TransferLimit = IsDos ? 0xFFFF : std::numeric_limits<int32_t>::max();
 
 constexpr uint8_t EndMark = 0x1A;
 
@@ -90,8 +94,10 @@ bool RefuseWrite(TDiskFile& file, TCode code) {
 }
 
 // Writes the first count bytes of the record buffer as record n; true when they are in the
-// file. A record the 32-bit file interface cannot reach counts as a full disk.
+// file. A record the 32-bit file interface cannot reach counts as a full disk; one that is
+// longer than a transfer of the build is refused as it stands, never written in part.
 bool WriteRecordBytes(TDbfFile& table, int64_t n, int32_t count) {
+  if (count > TransferLimit) return RefuseWrite(table, CodeBadArgument);
   const int64_t position = int64_t{table.HeaderLength} + (n - 1) * int64_t{table.RecordLength};
   const bool reachable = n >= 1 && table.RecordLength >= 1 && position >= 0 &&
                          position + count <= std::numeric_limits<int32_t>::max() &&

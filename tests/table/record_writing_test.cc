@@ -418,6 +418,31 @@ TEST_F(RecordWritingTest, AnAppendCountsWhatOtherProgramsAppendedMeanwhile) {
   EXPECT_EQ(Le32At(file, 4), 3u);
 }
 
+TEST_F(RecordWritingTest, ARecordLongerThanOneTransferIsNeverWrittenInPart) {
+  // A record of 65,535 bytes and its end mark: one byte more than a DOS transfer moves.
+  TDbfBuilder b = Names({});
+  b.RecordLength(65535);
+  const std::string path = b.WriteTo(dir, "long.dbf");
+  const std::string before = ReadBytes(path);
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  table->SetRawText(1, "LONG");
+  if constexpr (IsDos) {
+    EXPECT_FALSE(table->Append());
+    EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{1, 1102, table->FileName, true}}));
+    EXPECT_EQ(table->RecordCount, 0);
+    EXPECT_TRUE(table->Close());
+    EXPECT_EQ(ReadBytes(path), before);
+  } else {
+    EXPECT_TRUE(table->Append());
+    EXPECT_TRUE(errors.Empty());
+    EXPECT_TRUE(table->Close());
+    const std::string file = ReadBytes(path);
+    ASSERT_EQ(file.size(), HeaderBytes + 65536);
+    EXPECT_EQ(file.substr(HeaderBytes, 9), " LONG    ");
+    EXPECT_EQ(file.back(), '\x1A');
+  }
+}
+
 // ---- rewrites ---------------------------------------------------------------------------------
 
 TEST_F(RecordWritingTest, ARewriteWritesTheRecordOnlyAndUpdatesTheHeader) {

@@ -1,0 +1,132 @@
+// Writes into a table of any bytes: the bytes become a .DBF file that is opened for reading and
+// writing, shared, and gets field stores, appends, rewrites inside and outside the table,
+// deleting and recalling, writes under a table lock and through the read cache, a flush and a
+// close. Nothing may read or write outside its buffers, and a table that took a write must end
+// with a header whose count is the number of whole records in the file.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "engine/areas/error_hook.h"
+#include "engine/startup.h"
+#include "engine/table/dbf_table.h"
+
+namespace {
+
+using telq::TCode;
+using telq::TDbfTable;
+using telq::TFieldNo;
+
+std::string tableDir;
+std::string tablePath;
+
+// Every report is taken and the engine goes on with its failure answer.
+void TakeReport(TCode, TCode, const char*) {}
+
+void RemoveTableDir() {
+  std::error_code ignored;
+  if (!tableDir.empty()) std::filesystem::remove_all(tableDir, ignored);
+}
+
+uint32_t Le(const std::string& bytes, std::size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// Stores into every field number, the two out of range included.
+void StoreEverywhere(TDbfTable& table, int round) {
+  for (TFieldNo n = 0; n <= table.FieldCount + 1; ++n) {
+    (void)table.SetRawText(n, round % 2 == 0 ? "WRITTEN" : std::string(300, 'x'));
+    (void)table.SetNumber(n, round == 0 ? 12.5L : -7.0L);
+  }
+}
+
+// The writes; true when any of them reached the file.
+bool Write(TDbfTable& table) {
+  constexpr int32_t Lowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t Highest = std::numeric_limits<int32_t>::max();
+  bool wrote = false;
+  const auto note = [&](bool answer) { wrote = wrote || answer; };
+
+  StoreEverywhere(table, 0);
+  note(table.Append());
+  note(table.AppendQuick());
+  for (int32_t n : {0, 1, table.RecordCount, table.RecordCount + 1, Highest, Lowest, -1}) {
+    note(table.WriteRecord(n));
+  }
+  table.GoTo(1);
+  StoreEverywhere(table, 1);
+  note(table.DeleteRecord());
+  note(table.RecallRecord());
+  note(table.WriteCurrent());
+
+  if (table.LockTable()) {
+    note(table.Append());
+    note(table.WriteRecord(1));
+    table.ReleaseLock();
+  }
+
+  table.SetReadCache(true);
+  table.GoTo(telq::GoFirst);
+  for (int steps = 0; !table.Eof && steps < 8; ++steps) {
+    note(table.WriteCurrent());
+    table.GoTo(telq::GoNext);
+  }
+  note(table.Append());
+  table.GoTo(telq::GoLast);
+  table.SetReadCache(false);
+
+  note(table.AppendQuick());
+  table.Flush();
+  return wrote;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  telq::EngineStartup();
+  telq::ErrorHook = &TakeReport;
+  std::string base = std::filesystem::temp_directory_path().string() + "/telq_write_fuzz_XXXXXX";
+  if (mkdtemp(base.data()) == nullptr) abort();
+  tableDir = base;
+  tablePath = tableDir + "/FUZZ.DBF";
+  atexit(RemoveTableDir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::ofstream out(tablePath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  auto* table = new TDbfTable(tablePath, telq::ModeReadWrite | telq::ModeDenyNone);
+  bool wrote = false;
+  bool closed = false;
+  if (table->tag == telq::TagDbfTable && table->OpenTable()) {
+    wrote = Write(*table);
+    closed = table->Close();
+  }
+  telq::FreeObject(table);
+
+  if (wrote && closed) {
+    std::ifstream in(tablePath, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 32) abort();
+    const int64_t headerLength = Le(file, 8, 2);
+    const int64_t recordLength = Le(file, 10, 2);
+    const int64_t whole = static_cast<int64_t>(file.size()) > headerLength
+                              ? (static_cast<int64_t>(file.size()) - headerLength) / recordLength
+                              : 0;
+    // The header counts exactly the whole records that are there.
+    // (A record of the deletion flag alone makes the end mark a record of its own.)
+    if (recordLength > 1 && Le(file, 4, 4) != static_cast<uint32_t>(whole)) abort();
+  }
+  return 0;
+}
