@@ -236,6 +236,9 @@ struct TMoveCase {
 
 class MoveTest : public NavigationTest, public testing::WithParamInterface<TMoveCase> {};
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const TMoveCase& c, std::ostream* os) { *os << c.Name; }
+
 TEST_P(MoveTest, AnswerPositionEndsAndBuffer) {
   const TMoveCase& c = GetParam();
   const std::string path = Names({"ANNA", "BORIS", "CYRIL"}).WriteTo(dir, "three.dbf");
@@ -331,6 +334,9 @@ struct TDeletedCase {
 };
 
 class DeletedTest : public NavigationTest, public testing::WithParamInterface<TDeletedCase> {};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const TDeletedCase& c, std::ostream* os) { *os << c.Name; }
 
 // Records 1 and 3 are live; 2, 4 and 5 are deleted.
 TEST_P(DeletedTest, RelativeMovesPassOverDeletedRecordsOnlyWhenTheyAreHidden) {
@@ -445,6 +451,9 @@ struct TSkipCase {
 };
 
 class SkipTest : public NavigationTest, public testing::WithParamInterface<TSkipCase> {};
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const TSkipCase& c, std::ostream* os) { *os << c.Name; }
 
 // Records 1, 2, 4 and 5 are live; 3 is deleted.
 TEST_P(SkipTest, LandsClampsAndSetsTheEnds) {

@@ -528,6 +528,12 @@ struct TMatchCase {
 
 class MatchTextTest : public testing::TestWithParam<TMatchCase> {};
 
+// Failure messages show the case; the bytes of the texts are CP866.
+void PrintTo(const TMatchCase& c, std::ostream* os) {
+  *os << "options " << c.Options << ", text of " << c.Text.size() << " bytes, value of "
+      << c.Value.size() << " bytes";
+}
+
 TEST_P(MatchTextTest, MatchesAsTheOptionsSay) {
   const TMatchCase& c = GetParam();
   TSearchPattern pattern = MakeSearchPattern(c.Text, c.Options);
