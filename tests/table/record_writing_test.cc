@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/areas/error_hook.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
@@ -916,6 +917,37 @@ INSTANTIATE_TEST_SUITE_P(Ways, ReadOnlyTest,
                          [](const testing::TestParamInfo<TReadOnlyCase>& info) {
                            return info.param.Name;
                          });
+
+// A hook that throws, as the Win32 program's default hook does.
+void ThrowingHook(TCode code, TCode subcode, const char* text) {
+  throw EInOutError(ErrorMessage(code, subcode, text));
+}
+
+TEST_F(RecordWritingTest, AReportThatEscapesLeavesNoLockBehind) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "escape.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(2));
+  const TErrorHook saved = ErrorHook;
+  ErrorHook = &ThrowingHook;
+  EXPECT_THROW(table->Append(), EInOutError);
+  EXPECT_EQ(table->HeaderLockDepth, 0);
+  EXPECT_FALSE(table->Locked);
+  EXPECT_EQ(table->LockDepth, 0);
+  EXPECT_FALSE(LockedElsewhere(path, 0, 32));
+  EXPECT_FALSE(LockedElsewhere(path, table->HeaderLockOffset, 1));
+  EXPECT_EQ(table->QuietDepth, 0);
+
+  EXPECT_THROW(table->WriteRecord(2), EInOutError);
+  EXPECT_FALSE(table->Locked);
+  EXPECT_EQ(table->RecNo, 2);
+  EXPECT_FALSE(
+      LockedElsewhere(path, uint64_t{table->RecordLockBase} + HeaderBytes + RecordBytes, 1));
+  ErrorHook = saved;
+  EXPECT_EQ(table->RecordCount, 2);
+  // The table goes on: a lock of its own is granted at once.
+  EXPECT_TRUE(table->LockRecord());
+  EXPECT_TRUE(table->ReleaseLock());
+}
 
 // ---- a failing file ---------------------------------------------------------------------------
 
