@@ -111,9 +111,12 @@ bool WriteRecordBytes(TDbfFile& table, int64_t n, int32_t count) {
 // The new record behind the last one, with the end mark behind it; the count and the position
 // take it only once it is in the file.
 bool WriteAppended(TDbfFile& table) {
-  if (table.Record.empty() || table.RecordLength < 1) return RefuseWrite(table, CodeDiskFull);
+  const std::size_t length = static_cast<std::size_t>(std::max(table.RecordLength, 0));
+  if (table.RecordLength < 1 || table.Record.size() <= length) {
+    return RefuseWrite(table, CodeDiskFull);
+  }
   table.Record[0] = ' ';
-  table.Record.back() = EndMark;
+  table.Record[length] = EndMark;
   if (table.RecordCount == std::numeric_limits<int32_t>::max()) {
     return RefuseWrite(table, CodeDiskFull);
   }
