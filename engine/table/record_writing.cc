@@ -128,8 +128,10 @@ bool WriteAppended(TDbfFile& table) {
   return true;
 }
 
+// Without a current record there is nothing to mark: writing record 0 would append a new record
+// instead.
 bool MarkAndWrite(TDbfFields& table, uint8_t mark) {
-  if (table.Record.empty()) return false;
+  if (table.Record.empty() || table.RecNo < 1) return false;
   table.Record[0] = mark;
   if (!table.FieldChanged.empty()) table.FieldChanged[0] = 1;
   return table.WriteRecord(table.RecNo);

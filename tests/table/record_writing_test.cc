@@ -520,6 +520,18 @@ TEST_F(RecordWritingTest, DeleteThenRecallWritesTheMarkTwice) {
   EXPECT_TRUE(errors.Empty());
 }
 
+TEST_F(RecordWritingTest, DeleteOrRecallWithoutACurrentRecordWritesNothing) {
+  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "none.dbf");
+  const std::string before = ReadBytes(path);
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_EQ(table->RecNo, 0);
+  EXPECT_FALSE(table->DeleteRecord());
+  EXPECT_FALSE(table->RecallRecord());
+  EXPECT_EQ(table->RecordCount, 2);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_TRUE(errors.Empty());
+}
+
 // ---- notifications and locks while a write runs ----------------------------------------------
 
 // Records the notifications, and at every write whether the header bytes, the append byte and
