@@ -11,18 +11,17 @@
 #include "engine/file/disk_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
 using test::TDbfBuilder;
-using test::TErrorCapture;
 using test::TReport;
-using test::TTempDir;
 
 const TReport AreaNotActive{1008, 0, "Area not active", true};
 
-class WorkAreasTest : public testing::Test {
+class WorkAreasTest : public test::TTableTest {
  protected:
   void SetUp() override { CloseAllAreas(); }
   void TearDown() override { CloseAllAreas(); }
@@ -33,9 +32,6 @@ class WorkAreasTest : public testing::Test {
     b.Record({"PETROV", "x", "1234567"}).Record({"IVANOV", "y", "7654321"});
     return b.WriteTo(dir, name);
   }
-
-  TTempDir dir;
-  TErrorCapture errors;
 };
 
 TEST_F(WorkAreasTest, SelectAreaTakesOneToForty) {

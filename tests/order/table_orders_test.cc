@@ -3,7 +3,6 @@
 // nothing, and the lock scheme passed on to the memo objects.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,33 +10,18 @@
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/memo_builder.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::ModeSharedWrite;
 using test::TDbfBuilder;
-using test::TErrorCapture;
-using test::TMemoBuilder;
-using test::TMemoKind;
+using test::TPtr;
 using test::TTempDir;
 
-constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
-
-template <class T>
-struct TFree {
-  void operator()(T* object) const { FreeObject(object); }
-};
-using TPtr = std::unique_ptr<TDbfTable, TFree<TDbfTable>>;
-
-TPtr Open(const std::string& path, uint8_t mode = ModeSharedWrite) {
-  TPtr table(new TDbfTable(path, mode));
-  EXPECT_EQ(table->tag, TagDbfTable);
-  if (table->tag == TagDbfTable) {
-    EXPECT_TRUE(table->OpenTable());
-  }
-  return table;
+TPtr<> Open(const std::string& path, uint8_t mode = ModeSharedWrite) {
+  return test::OpenAs(path, mode);
 }
 
 TDbfBuilder Names(int count) {
@@ -47,15 +31,11 @@ TDbfBuilder Names(int count) {
   return b;
 }
 
-class TableOrdersTest : public testing::Test {
- protected:
-  TTempDir dir;
-  TErrorCapture errors;
-};
+class TableOrdersTest : public test::TTableTest {};
 
 TEST_F(TableOrdersTest, NoTableHasOrdersAndTheOrderLockAlwaysSucceeds) {
   const std::string path = Names(2).WriteTo(dir, "t.dbf");
-  TPtr table(new TDbfTable(path, ModeSharedWrite));
+  TPtr<> table(new TDbfTable(path, ModeSharedWrite));
   ASSERT_EQ(table->tag, TagDbfTable);
   // Built, open, closed: the same answers.
   for (int step = 0; step < 3; ++step) {
@@ -91,7 +71,7 @@ class PositionTest : public TableOrdersTest, public testing::WithParamInterface<
 TEST_P(PositionTest, AWriteLeavesTheEndsByTheRecordItWrote) {
   const TPositionCase& c = GetParam();
   const std::string path = Names(c.Records).WriteTo(dir, "t.dbf");
-  TPtr table = Open(path);
+  TPtr<> table = Open(path);
   ASSERT_TRUE(table->GoTo(c.Written > 0 ? c.Written : 1));
   table->Eof = !c.Eof;
   table->Bof = !c.Bof;
@@ -116,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, PositionTest,
 
 TEST_F(TableOrdersTest, OnlyTheWriteNotificationMovesTheEnds) {
   const std::string path = Names(3).WriteTo(dir, "t.dbf");
-  TPtr table = Open(path);
+  TPtr<> table = Open(path);
   struct TCase {
     int32_t Code;
     int32_t Value;
@@ -150,7 +130,7 @@ TEST_F(TableOrdersTest, WritesBehaveAsThoseOfThePlainTable) {
   for (bool plain : {false, true}) {
     TTempDir here;
     const std::string path = Names(2).WriteTo(here, "t.dbf");
-    TPtr table = Open(path);
+    TPtr<> table = Open(path);
     ASSERT_TRUE(table->GoTo(2));
     table->SetRawText(1, "CHANGED");
     ASSERT_TRUE(plain ? table->TDbfFile::WriteRecord(2) : table->WriteRecord(2));
@@ -170,7 +150,7 @@ TEST_F(TableOrdersTest, WritesBehaveAsThoseOfThePlainTable) {
 
 TEST_F(TableOrdersTest, KeySearchesFindNothing) {
   const std::string path = Names(3).WriteTo(dir, "t.dbf");
-  TPtr table = Open(path);
+  TPtr<> table = Open(path);
   ASSERT_TRUE(table->GoTo(1));
   EXPECT_FALSE(table->Find("N2"));
   // The table moves to its last record and stands at the end.
@@ -181,7 +161,7 @@ TEST_F(TableOrdersTest, KeySearchesFindNothing) {
   EXPECT_EQ(table->RecNo, 3);
 
   const std::string emptyPath = Names(0).WriteTo(dir, "empty.dbf");
-  TPtr empty = Open(emptyPath);
+  TPtr<> empty = Open(emptyPath);
   EXPECT_FALSE(empty->Find("N1"));
   EXPECT_EQ(empty->RecNo, 0);
   EXPECT_FALSE(empty->Eof);
@@ -190,14 +170,7 @@ TEST_F(TableOrdersTest, KeySearchesFindNothing) {
 }
 
 TEST_F(TableOrdersTest, TheLockSchemeReachesTheTableAndEveryMemoObject) {
-  TMemoBuilder memo(TMemoKind::Dbase3);
-  const uint32_t one = memo.Memo("first");
-  const uint32_t two = memo.Memo("second");
-  memo.WriteTo(dir, "m.dbt");
-  TDbfBuilder b;
-  b.Version(VersionDbase3Memo).Field("NAME", 'C', 8).Field("A", 'M', 10).Field("B", 'M', 10);
-  b.Record({"X", std::to_string(one), std::to_string(two)});
-  TPtr table = Open(b.WriteTo(dir, "m.dbf"));
+  TPtr<> table = Open(test::TwoMemoTable(dir));
   ASSERT_TRUE(table->GoTo(1));
   TMemoFile* first = table->MemoOf(2);
   TMemoFile* second = table->MemoOf(3);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,17 +15,17 @@
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
 using test::Le32;
+using test::ModeSharedRead;
 using test::TDbfBuilder;
 using test::TErrorCapture;
 using test::TReport;
 using test::TTempDir;
-
-constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
 
 // Records every notification it sends itself.
 class TWatchedTable : public TDbfTable {
@@ -39,10 +38,7 @@ class TWatchedTable : public TDbfTable {
   std::vector<std::pair<int32_t, int32_t>> Sent;
 };
 
-struct TFree {
-  void operator()(TWatchedTable* table) const { FreeObject(table); }
-};
-using TTablePtr = std::unique_ptr<TWatchedTable, TFree>;
+using TTablePtr = test::TPtr<TWatchedTable>;
 
 // Field numbers of the standard table.
 enum : TFieldNo { Name = 1, Sum, Cnt, Rate, Born, Ok, Note, Pic, Bin, Code, FieldTotal = Code };

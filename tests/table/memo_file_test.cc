@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/memo_builder.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
@@ -22,19 +22,17 @@ namespace {
 using test::Be32;
 using test::Le16;
 using test::Le32;
+using test::ModeExclusive;
+using test::ModeSharedRead;
 using test::ReadBe32;
 using test::ReadBytes;
 using test::ReadLe32;
 using test::TDbfBuilder;
-using test::TErrorCapture;
 using test::TMemoBuilder;
 using test::TMemoKind;
 using test::TReport;
-using test::TTempDir;
 using test::WriteBytes;
 
-constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
-constexpr uint8_t ModeOwnWrite = ModeReadWrite;
 constexpr TFieldNo Note = 2;
 
 // CP866: TELEFON NOMER (telephone number); 0x8D is the letter EN.
@@ -62,10 +60,7 @@ const TFormat& FormatOf(TMemoKind kind) {
   return Formats[0];
 }
 
-struct TFree {
-  void operator()(TDbfTable* table) const { FreeObject(table); }
-};
-using TTablePtr = std::unique_ptr<TDbfTable, TFree>;
+using TTablePtr = test::TPtr<>;
 
 // A memo field's text: the block number right-aligned in ten bytes, blanks for none.
 std::string BlockValue(uint32_t block) {
@@ -78,7 +73,7 @@ std::string Repeat(char c, std::size_t n) {
   return std::string(n, c);
 }
 
-class MemoFileTest : public testing::Test {
+class MemoFileTest : public test::TTableTest {
  protected:
   // A table NAME C10, NOTE M10 with one record per block number and the memo file beside it,
   // standing on record 1.
@@ -135,8 +130,6 @@ class MemoFileTest : public testing::Test {
     return {};
   }
 
-  TTempDir dir;
-  TErrorCapture errors;
   TTablePtr table_;
   std::string memoPath_;
 };
@@ -285,7 +278,7 @@ TEST_F(MemoFileTest, WithoutWrappingALongLineIsCutOnlyByTheDosProgram) {
 TEST_F(MemoFileTest, TheLetterEnIsTextAndNoSoftReturn) {
   const std::string text = Telefon + " " + Nomer + "\r\n" + Telefon + "\r\n\x8D\x8D";
   TMemoBuilder m(TMemoKind::Dbase3);
-  TDbfTable& t = Open(Formats[0], {m.Memo(text)}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[0], {m.Memo(text)}, m, ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   // The line that ends with the letter keeps it before its carriage return.
   EXPECT_EQ(Lines(), (std::vector<std::string>{Telefon + " " + Nomer, Telefon, "\x8D\x8D"}));
@@ -306,7 +299,7 @@ TEST_F(MemoFileTest, AMemoFullOfTheLetterEnIsOneLineFoundByItsWords) {
   for (const TFormat& format : Formats) {
     SCOPED_TRACE(format.Name);
     TMemoBuilder m(format.Kind);
-    TDbfTable& t = Open(format, {m.Memo(text)}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {m.Memo(text)}, m, ModeExclusive);
     ASSERT_TRUE(t.LoadMemo(Note));
     ASSERT_EQ(t.MemoLineCount(Note), 1);
     EXPECT_EQ(t.MemoLine(Note, 1), text);
@@ -330,7 +323,7 @@ TEST_F(MemoFileTest, WrappedMemosJoinBackWhenWritten) {
   for (const TFormat& format : Formats) {
     SCOPED_TRACE(format.Name);
     TMemoBuilder m(format.Kind);
-    TDbfTable& t = Open(format, {m.Memo(text)}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {m.Memo(text)}, m, ModeExclusive);
     ASSERT_TRUE(t.LoadMemo(Note));
     EXPECT_EQ(t.MemoLineCount(Note), 5);
     ASSERT_TRUE(t.SaveMemo(Note));
@@ -343,7 +336,7 @@ TEST_F(MemoFileTest, WrappedMemosJoinBackWhenWritten) {
 TEST_F(MemoFileTest, OfTwoSoftReturnsInARowTheSecondStays) {
   // dBase editors never write two in a row; the one after a dropped one is kept as it is.
   TMemoBuilder m(TMemoKind::Dbase3);
-  TDbfTable& t = Open(Formats[0], {m.Memo("a\x8D\n\x8D\nb\x8D\nc")}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[0], {m.Memo("a\x8D\n\x8D\nb\x8D\nc")}, m, ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   EXPECT_EQ(Memo().WriteMemo(1), 1);
   EXPECT_EQ(StoredText(Formats[0], 1, 512), "a\x8D\nbc");
@@ -356,7 +349,7 @@ TEST_F(MemoFileTest, WritingAnEmptyTextAnswersZeroAndWritesNothing) {
     SCOPED_TRACE(format.Name);
     TMemoBuilder m(format.Kind);
     const uint32_t block = m.Memo("old");
-    TDbfTable& t = Open(format, {block}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {block}, m, ModeExclusive);
     const std::string before = MemoBytes();
     TMemoFile& memo = Memo();
     memo.FreeBuffer();
@@ -378,7 +371,7 @@ TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFre
   TMemoBuilder m(TMemoKind::Dbase3);
   const uint32_t first = m.Memo("short");
   const uint32_t second = m.Memo("second");
-  TDbfTable& t = Open(Formats[0], {first, second}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[0], {first, second}, m, ModeExclusive);
   ASSERT_EQ(ReadLe32(MemoBytes(), 0), 3u);
 
   ASSERT_TRUE(t.LoadMemo(Note));
@@ -407,7 +400,7 @@ TEST_F(MemoFileTest, TheBlocksOfTheMemoReadLastNeverStandForAnotherMemo) {
   const uint32_t two = m.Memo(Repeat('a', 600));
   const uint32_t one = m.Memo("one");
   const uint32_t behind = m.Memo("behind");
-  TDbfTable& t = Open(Formats[0], {two, one}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[0], {two, one}, m, ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   ASSERT_EQ(Memo().BlockCount, 2);
   // Record 2 gets a memo of two blocks without its own being read first.
@@ -423,7 +416,7 @@ TEST_F(MemoFileTest, Dbase4MemoGivesItsBlocksBackAndTheFreeListHandsThemOutAgain
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t first = m.Memo("first");
   const uint32_t second = m.Memo("second");
-  TDbfTable& t = Open(Formats[1], {first, second, 0}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[1], {first, second, 0}, m, ModeExclusive);
   ASSERT_EQ(ReadLe32(MemoBytes(), 0), 3u);
 
   // Still one block: freed and taken again at the same block.
@@ -463,7 +456,7 @@ TEST_F(MemoFileTest, Dbase4FreeRunLargerThanNeededIsSplit) {
   const uint32_t run = m.FreeRun(0, 3);  // blocks 1-3; its link is fixed below
   const uint32_t kept = m.Memo("kept");  // block 4
   m.NextFree(run).Poke(512, Le32(m.NextBlock()));
-  TDbfTable& t = Open(Formats[1], {0, kept}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[1], {0, kept}, m, ModeExclusive);
   Memo().InsertLine(-1, "new", MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
   EXPECT_EQ(t.Number(Note), 1);
@@ -482,7 +475,7 @@ TEST_F(MemoFileTest, Dbase4FileOfOnlyItsHeaderGrowsToOneBlockWhenOpenedForWritin
   Memo();
   EXPECT_EQ(MemoBytes(), header);
 
-  Open(Formats[1], {0}, header, ModeOwnWrite);
+  Open(Formats[1], {0}, header, ModeExclusive);
   Memo();
   EXPECT_EQ(MemoBytes(), header + std::string(512 - 32, '\0'));
   EXPECT_TRUE(errors.Empty());
@@ -492,7 +485,7 @@ TEST_F(MemoFileTest, FoxProNumbersAreBigEndian) {
   TMemoBuilder m(TMemoKind::Fox, 64);
   const uint32_t block = m.Memo("fox");
   ASSERT_EQ(block, 8u);
-  TDbfTable& t = Open(Formats[2], {block}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[2], {block}, m, ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   EXPECT_EQ(Memo().BlockSize, 64);
   EXPECT_EQ(Lines(), std::vector<std::string>{"fox"});
@@ -514,7 +507,7 @@ TEST_F(MemoFileTest, VisualFoxProMemoFieldHoldsItsBlockAsBinaryNumber) {
   b.Version(VersionVisualFox).Flags(0x02).Field("NAME", 'C', 10).Field("NOTE", 'M', 4);
   b.Record({"X", Le32(block)}).Record({"Y", Le32(0)});
   memoPath_ = m.WriteTo(dir, "v.fpt");
-  TDbfTable& t = OpenTable(b.WriteTo(dir, "v.dbf"), ModeOwnWrite);
+  TDbfTable& t = OpenTable(b.WriteTo(dir, "v.dbf"), ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   EXPECT_EQ(Lines(), std::vector<std::string>{"binary block"});
   ASSERT_TRUE(t.GoTo(2));
@@ -563,7 +556,7 @@ TEST_F(MemoFileTest, AMemoInMemoryIsAtMost65519Bytes) {
     TMemoBuilder m(format.Kind);
     const uint32_t fits = m.Memo(ShortLines(static_cast<std::size_t>(largest)));
     const uint32_t over = m.Memo(ShortLines(static_cast<std::size_t>(largest) + 1));
-    TDbfTable& t = Open(format, {fits, over}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {fits, over}, m, ModeExclusive);
     ASSERT_TRUE(t.LoadMemo(Note));
     EXPECT_EQ(Memo().TextView().size(), static_cast<std::size_t>(largest));
     EXPECT_TRUE(errors.Empty());
@@ -587,7 +580,7 @@ TEST_F(MemoFileTest, AMemoInMemoryIsAtMost65519Bytes) {
 TEST_F(MemoFileTest, Dbase3MemoAtTheLimitIsNeverWrittenWithoutItsEndMark) {
   TMemoBuilder m(TMemoKind::Dbase3);
   const uint32_t block = m.Memo(ShortLines(MemoLimit - 3));
-  TDbfTable& t = Open(Formats[0], {block}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[0], {block}, m, ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   Memo().InsertLine(-1, "b", MemoEndingNone);
   ASSERT_TRUE(errors.Empty());
@@ -721,7 +714,7 @@ TEST_F(MemoFileTest, BlockSizeZeroInTheHeaderMeansTheDefault) {
     TMemoBuilder m(kind, 512);
     m.BlockSizeInHeader(0);
     const uint32_t block = m.Memo("default");
-    TDbfTable& t = Open(format, {block}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {block}, m, ModeExclusive);
     ASSERT_TRUE(t.LoadMemo(Note));
     EXPECT_EQ(Memo().BlockSize, 512);
     EXPECT_EQ(Lines(), std::vector<std::string>{"default"});
@@ -747,7 +740,7 @@ TEST_F(MemoFileTest, BlockSizeBeyondReasonMakesTheMemoFileUnusable) {
     const TFormat& format = FormatOf(c.Kind);
     TMemoBuilder m(c.Kind);
     m.BlockSizeInHeader(c.Size);
-    TDbfTable& t = Open(format, {m.Memo("never read")}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {m.Memo("never read")}, m, ModeExclusive);
     const std::string before = MemoBytes();
     EXPECT_FALSE(t.LoadMemo(Note));
     ASSERT_EQ(errors.Reports().size(), 1u);
@@ -838,7 +831,7 @@ TEST_F(MemoFileTest, BlockHeadersThatLieAboutTheMemo) {
 TEST_F(MemoFileTest, Dbase3MemoWithoutItsEndMarkEndsAtTheEndOfTheFile) {
   TMemoBuilder m(TMemoKind::Dbase3);
   const uint32_t block = m.Raw(Repeat('r', 700));
-  TDbfTable& t = Open(Formats[0], {block}, m.Unpadded(), ModeOwnWrite);
+  TDbfTable& t = Open(Formats[0], {block}, m.Unpadded(), ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
   EXPECT_EQ(t.MemoLineCount(Note), 3);
   EXPECT_EQ(Memo().TextView().size(), 700u + 2 * 2);  // and the soft returns of its wraps
@@ -869,7 +862,7 @@ TEST_F(MemoFileTest, NextFreeBlockThatPointsIntoTheFileNeverOverwritesIt) {
     const uint32_t kept = m.Memo("kept");
     const uint32_t end = m.NextBlock();
     m.NextFree(c.NextFree);
-    TDbfTable& t = Open(format, {0, kept}, m, ModeOwnWrite);
+    TDbfTable& t = Open(format, {0, kept}, m, ModeExclusive);
     const std::string before = MemoBytes();
     Memo().InsertLine(-1, "new", MemoEndingNone);
     ASSERT_TRUE(t.SaveMemo(Note));
@@ -906,7 +899,7 @@ TEST_F(MemoFileTest, Dbase4FreeListThatLoopsOrLeadsAstrayEndsAtTheEndOfTheFile) 
     m.Poke(512 + 4, Le32(c.RunCount));
     const uint32_t kept = m.Memo("kept");
     m.NextFree(c.HeadLink);
-    TDbfTable& t = Open(Formats[1], {0, kept}, m, ModeOwnWrite);
+    TDbfTable& t = Open(Formats[1], {0, kept}, m, ModeExclusive);
     Memo().InsertLine(-1, Repeat('n', 600), MemoEndingNone);
     ASSERT_TRUE(t.SaveMemo(Note));
     EXPECT_EQ(t.Number(Note), 3);
@@ -921,7 +914,7 @@ TEST_F(MemoFileTest, Dbase4FreeListThatLoopsOrLeadsAstrayEndsAtTheEndOfTheFile) 
 TEST_F(MemoFileTest, Dbase4BlockThatIsNoMemoIsNotFreed) {
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t kept = m.Memo("kept");
-  TDbfTable& t = Open(Formats[1], {2, kept}, m, ModeOwnWrite);
+  TDbfTable& t = Open(Formats[1], {2, kept}, m, ModeExclusive);
   // Record 1 names block 2, where nothing is; writing its memo frees nothing.
   errors.Clear();
   t.LoadMemo(Note);

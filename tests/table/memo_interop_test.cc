@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,14 @@
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
 using test::ReadBytes;
 using test::RunInChild;
-using test::TErrorCapture;
 using test::TRunResult;
-using test::TTempDir;
 using test::WriteBytes;
 
 constexpr TFieldNo Name = 1;
@@ -74,10 +72,7 @@ std::vector<TRecord> FixtureRecords() {
   };
 }
 
-struct TFree {
-  void operator()(TDbfTable* table) const { FreeObject(table); }
-};
-using TTablePtr = std::unique_ptr<TDbfTable, TFree>;
+using TTablePtr = test::TPtr<>;
 
 std::string Hex(const std::string& bytes) {
   static const char digits[] = "0123456789abcdef";
@@ -131,7 +126,7 @@ std::vector<TRecord> ReadWithPythonDbf(const std::string& table) {
   return records;
 }
 
-class MemoInteropTest : public testing::Test {
+class MemoInteropTest : public test::TTableTest {
  protected:
   // A copy of a fixture's table and memo file in the temp dir, opened.
   TDbfTable& Open(const TFixture& fixture, uint8_t mode) {
@@ -156,8 +151,6 @@ class MemoInteropTest : public testing::Test {
     memo->InsertLine(-1, text, MemoEndingNone);
   }
 
-  TTempDir dir;
-  TErrorCapture errors;
   TTablePtr table_;
   std::string tablePath_;
 };

@@ -19,36 +19,18 @@
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::ModeExclusive;
+using test::ModeSharedRead;
+using test::ModeSharedWrite;
+using test::OpenAs;
 using test::TDbfBuilder;
-using test::TErrorCapture;
+using test::TPtr;
 using test::TReport;
-using test::TTempDir;
-
-constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
-constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
-constexpr uint8_t ModeExclusive = ModeReadWrite;
-
-template <class T>
-struct TFree {
-  void operator()(T* object) const { FreeObject(object); }
-};
-template <class T = TDbfTable>
-using TPtr = std::unique_ptr<T, TFree<T>>;
-
-// Builds and opens a table the way the work areas do.
-template <class T = TDbfTable>
-TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
-  TPtr<T> table(new T(path, mode));
-  EXPECT_EQ(table->tag, TagDbfTable);
-  if (table->tag == TagDbfTable) {
-    EXPECT_TRUE(table->OpenTable());
-  }
-  return table;
-}
 
 // NAME C 8 and SUM N 6.2: a record is 15 bytes.
 TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>& deleted = {}) {
@@ -172,11 +154,7 @@ void Overwrite(const std::string& path, int64_t position, const std::string& byt
   close(fd);
 }
 
-class NavigationTest : public testing::Test {
- protected:
-  TTempDir dir;
-  TErrorCapture errors;
-};
+class NavigationTest : public test::TTableTest {};
 
 // ---- moves ------------------------------------------------------------------------------------
 
@@ -237,7 +215,9 @@ struct TMoveCase {
 class MoveTest : public NavigationTest, public testing::WithParamInterface<TMoveCase> {};
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const TMoveCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TMoveCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 TEST_P(MoveTest, AnswerPositionEndsAndBuffer) {
   const TMoveCase& c = GetParam();
@@ -336,7 +316,9 @@ struct TDeletedCase {
 class DeletedTest : public NavigationTest, public testing::WithParamInterface<TDeletedCase> {};
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const TDeletedCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TDeletedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 // Records 1 and 3 are live; 2, 4 and 5 are deleted.
 TEST_P(DeletedTest, RelativeMovesPassOverDeletedRecordsOnlyWhenTheyAreHidden) {
@@ -453,7 +435,9 @@ struct TSkipCase {
 class SkipTest : public NavigationTest, public testing::WithParamInterface<TSkipCase> {};
 
 // Test names and failure messages show the case by its name.
-void PrintTo(const TSkipCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TSkipCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 // Records 1, 2, 4 and 5 are live; 3 is deleted.
 TEST_P(SkipTest, LandsClampsAndSetsTheEnds) {

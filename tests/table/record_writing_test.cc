@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,41 +29,22 @@
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
-#include "tests/support/memo_builder.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::ModeExclusive;
+using test::ModeSharedRead;
+using test::ModeSharedWrite;
+using test::OpenAs;
 using test::ReadBytes;
 using test::TDbfBuilder;
-using test::TErrorCapture;
-using test::TMemoBuilder;
-using test::TMemoKind;
+using test::TPtr;
 using test::TReport;
 using test::TTempDir;
 
-constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
-constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
-constexpr uint8_t ModeExclusive = ModeReadWrite;
-
 constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
-
-template <class T>
-struct TFree {
-  void operator()(T* object) const { FreeObject(object); }
-};
-template <class T = TDbfTable>
-using TPtr = std::unique_ptr<T, TFree<T>>;
-
-template <class T = TDbfTable>
-TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
-  TPtr<T> table(new T(path, mode));
-  EXPECT_EQ(table->tag, TagDbfTable);
-  if (table->tag == TagDbfTable) {
-    EXPECT_TRUE(table->OpenTable());
-  }
-  return table;
-}
 
 // NAME C 8 and SUM N 6.2: the header is 97 bytes, a record 15.
 constexpr std::size_t HeaderBytes = 97;
@@ -219,11 +199,7 @@ void LiftFileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &wanted);
 }
 
-class RecordWritingTest : public testing::Test {
- protected:
-  TTempDir dir;
-  TErrorCapture errors;
-};
+class RecordWritingTest : public test::TTableTest {};
 
 // ---- the stamp and the header bytes -----------------------------------------------------------
 
@@ -802,14 +778,7 @@ TEST_F(RecordWritingTest, FlushWritesThePendingHeaderAndKeepsTheFlushMode) {
 }
 
 TEST_F(RecordWritingTest, FlushCommitsTheMemoFileOfTheLastMemoField) {
-  TMemoBuilder memo(TMemoKind::Dbase3);
-  const uint32_t one = memo.Memo("first");
-  const uint32_t two = memo.Memo("second");
-  memo.WriteTo(dir, "m.dbt");
-  TDbfBuilder b;
-  b.Version(VersionDbase3Memo).Field("NAME", 'C', 8).Field("A", 'M', 10).Field("B", 'M', 10);
-  b.Record({"X", std::to_string(one), std::to_string(two)});
-  TPtr<> table = OpenAs(b.WriteTo(dir, "m.dbf"), ModeSharedWrite);
+  TPtr<> table = OpenAs(test::TwoMemoTable(dir), ModeSharedWrite);
   ASSERT_TRUE(table->GoTo(1));
   for (TFieldNo n : {2, 3}) {
     ASSERT_TRUE(table->LoadMemo(n));

@@ -2,7 +2,6 @@
 // its progress reports, the read cache and the restore steps.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,12 @@
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/memo_builder.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
 using test::TDbfBuilder;
-using test::TErrorCapture;
-using test::TTempDir;
 
 // CP866 texts.
 const std::string IV = "\x88\x82";                        // ИВ
@@ -87,15 +85,12 @@ class TProbeTable : public TDbfTable {
   int32_t FailReadsFrom = 0;
 };
 
-struct TFree {
-  void operator()(TDbfTable* table) const { FreeObject(table); }
-};
-using TProbePtr = std::unique_ptr<TProbeTable, TFree>;
+using TProbePtr = test::TPtr<TProbeTable>;
 
-class SearchTest : public testing::Test {
+class SearchTest : public test::TTableTest {
  protected:
   TProbePtr Open(const TDbfBuilder& b, const std::string& name = "t.dbf") {
-    TProbePtr table(new TProbeTable(b.WriteTo(dir, name), ModeRead | ModeDenyNone));
+    TProbePtr table(new TProbeTable(b.WriteTo(dir, name), test::ModeSharedRead));
     EXPECT_EQ(table->tag, TagDbfTable);
     table->OpenTable();
     return table;
@@ -112,9 +107,6 @@ class SearchTest : public testing::Test {
     const uint16_t result = table.Search(text, fieldNo, recNo, lastRec);
     return {result, fieldNo, recNo};
   }
-
-  TTempDir dir;
-  TErrorCapture errors;
 };
 
 // ---- character fields -------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,27 +18,21 @@
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::ModeSharedRead;
+using test::ModeSharedWrite;
 using test::ReadBytes;
 using test::TDbfBuilder;
 using test::TErrorCapture;
-using test::TTempDir;
-
-constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
-constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
-
-template <class T>
-struct TFree {
-  void operator()(T* object) const { FreeObject(object); }
-};
-using TPtr = std::unique_ptr<TDbfTable, TFree<TDbfTable>>;
+using test::TPtr;
 
 // Opens a table in a child; none when it cannot be had.
-TPtr OpenInChild(const std::string& path, uint8_t mode) {
-  TPtr table(new TDbfTable(path, mode));
+TPtr<> OpenInChild(const std::string& path, uint8_t mode) {
+  TPtr<> table(new TDbfTable(path, mode));
   if (table->tag != TagDbfTable || !table->OpenTable()) return nullptr;
   return table;
 }
@@ -137,7 +130,7 @@ bool Whole(const std::string& bytes, int& writer, int& seq) {
 }
 
 int AppendAll(const std::string& path, int writer, TErrorCapture& errors) {
-  TPtr table = OpenInChild(path, ModeSharedWrite);
+  TPtr<> table = OpenInChild(path, ModeSharedWrite);
   if (!table) return 2;
   int retries = 0;
   for (int seq = 0; seq < PerWriter; ++seq) {
@@ -159,7 +152,7 @@ int AppendAll(const std::string& path, int writer, TErrorCapture& errors) {
 // Scans the table again and again until told to stop, checking that every record it sees is
 // whole and that the count never goes back; the last scan must see every record.
 int ScanUntilStopped(const std::string& path, int stop) {
-  TPtr table = OpenInChild(path, ModeSharedRead);
+  TPtr<> table = OpenInChild(path, ModeSharedRead);
   if (!table) return 2;
   int32_t lastSeen = 0;
   for (int pass = 0; pass < 100000; ++pass) {
@@ -182,11 +175,7 @@ int ScanUntilStopped(const std::string& path, int stop) {
   return 14;
 }
 
-class SharedWritersTest : public testing::Test {
- protected:
-  TTempDir dir;
-  TErrorCapture errors;
-};
+class SharedWritersTest : public test::TTableTest {};
 
 TEST_F(SharedWritersTest, EightAppendingProcessesLoseNoRecordAndBreakNone) {
   const TDbfBuilder b = WritersTable();
@@ -252,7 +241,7 @@ constexpr int Rounds = 300;
 // OWNER C 4, COUNT N 6: record 1 belongs to the first process, record 2 to the second, and
 // record 3 is counted up by both under its record lock.
 int Rewrite(const std::string& path, int32_t own, TErrorCapture& errors) {
-  TPtr table = OpenInChild(path, ModeSharedWrite);
+  TPtr<> table = OpenInChild(path, ModeSharedWrite);
   if (!table) return 2;
   int retries = 0;
   const auto retry = [&] { return RefusedByALock(errors) && ++retries <= LockRetries; };

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,24 +12,18 @@
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::ModeSharedRead;
 using test::TDbfBuilder;
-using test::TErrorCapture;
 using test::TReport;
-using test::TTempDir;
-
-constexpr uint8_t ModeShared = ModeRead | ModeDenyNone;
-
-struct TFree {
-  void operator()(TDbfTable* table) const { FreeObject(table); }
-};
-using TTablePtr = std::unique_ptr<TDbfTable, TFree>;
+using TTablePtr = test::TPtr<>;
 
 TTablePtr Build(const std::string& path) {
-  return TTablePtr(new TDbfTable(path, ModeShared));
+  return TTablePtr(new TDbfTable(path, ModeSharedRead));
 }
 
 // The name as the table reports it: the full path, upper-cased.
@@ -45,11 +38,7 @@ TDbfBuilder ThreeFields() {
   return b;
 }
 
-class TableBuildTest : public testing::Test {
- protected:
-  TTempDir dir;
-  TErrorCapture errors;
-};
+class TableBuildTest : public test::TTableTest {};
 
 // ---- versions ---------------------------------------------------------------------------------
 

@@ -1,0 +1,58 @@
+// What the table tests build their cases on: the open modes they use, engine objects owned the
+// engine's way, a table opened as the work areas open it, and a fixture base that gives each
+// test a directory of its own and the error road captured.
+//
+//   class NavigationTest : public test::TTableTest {};
+//   TPtr<> table = OpenAs(Names({"A"}).WriteTo(dir, "t.dbf"), ModeSharedWrite);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/file/disk_file.h"
+#include "engine/support/base_object.h"
+#include "engine/table/dbf_table.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/error_capture.h"
+
+namespace telq::test {
+
+inline constexpr uint8_t ModeSharedRead = ModeRead | ModeDenyNone;
+inline constexpr uint8_t ModeSharedWrite = ModeReadWrite | ModeDenyNone;
+inline constexpr uint8_t ModeExclusive = ModeReadWrite;
+
+// Frees an engine object as its owners do: Done of the most derived class, then the memory.
+struct TFreeObject {
+  void operator()(TBaseObject* object) const { FreeObject(object); }
+};
+template <class T = TDbfTable>
+using TPtr = std::unique_ptr<T, TFreeObject>;
+
+// Builds and opens a table the way the work areas do; a build or an open that fails is a test
+// failure, and a table that was not built is not opened.
+template <class T = TDbfTable>
+TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
+  TPtr<T> table(new T(path, mode));
+  EXPECT_EQ(table->tag, TagDbfTable);
+  if (table->tag == TagDbfTable) {
+    EXPECT_TRUE(table->OpenTable());
+  }
+  return table;
+}
+
+// A table of NAME C 8 and two memo fields A and B, with one record whose memos "first" and
+// "second" stand in the dBase III memo file beside it (m.dbf and m.dbt); answers its path.
+std::string TwoMemoTable(const TTempDir& dir);
+
+// The base of the fixtures that work on files: the directory goes last, after whatever a
+// derived fixture keeps open in it, and every report of the error road is kept in errors.
+class TTableTest : public testing::Test {
+ protected:
+  TTempDir dir;
+  TErrorCapture errors;
+};
+
+}  // namespace telq::test
