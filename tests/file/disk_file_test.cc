@@ -22,6 +22,7 @@
 #include "engine/support/runtime.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/program_run.h"
 
 namespace telq {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::TErrorCapture;
+using test::TLockHolder;
 using test::TReport;
 using test::TTempDir;
 using test::WriteBytes;
@@ -65,51 +67,6 @@ int TryLockElsewhere(const std::string& path, uint32_t offset, uint32_t length) 
     return errno == EAGAIN || errno == EACCES ? 1 : 2;
   });
 }
-
-// A second process that holds a write lock on a region until this object ends.
-class TLockHolder {
- public:
-  TLockHolder(const std::string& path, uint32_t offset, uint32_t length) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = offset;
-      lock.l_len = length;
-      const char answer = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-      if (write(ready[1], &answer, 1) != 1) _exit(1);
-      char byte;
-      while (read(release[0], &byte, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    char answer = 'n';
-    held_ = read(ready[0], &answer, 1) == 1 && answer == 'y';
-    close(ready[0]);
-  }
-  ~TLockHolder() {
-    if (release_ >= 0) close(release_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
-  TLockHolder(const TLockHolder&) = delete;
-  TLockHolder& operator=(const TLockHolder&) = delete;
-
-  bool Held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 // Makes the host answer "no locks available" to every record-lock call of this process, the
 // way a file system without locks does. Irreversible: for child processes only.

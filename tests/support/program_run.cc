@@ -210,6 +210,69 @@ TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& opti
       options);
 }
 
+TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t length,
+                         int releaseAfterMs) {
+  int ready[2];
+  int go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) {
+    ADD_FAILURE() << "pipe";
+    return;
+  }
+  child_ = fork();
+  if (child_ == 0) {
+    close(ready[0]);
+    close(go[1]);
+    const int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
+    if (write(ready[1], &status, 1) != 1) _exit(3);
+    if (releaseAfterMs >= 0) {
+      usleep(static_cast<useconds_t>(releaseAfterMs) * 1000);
+    } else {
+      char c;
+      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+      }
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  go_ = go[1];
+  char status = 0;
+  held_ = read(ready[0], &status, 1) == 1 && status == 'L';
+  if (!held_) ADD_FAILURE() << "lock holder failed";
+  close(ready[0]);
+}
+
+void TLockHolder::Release() {
+  if (child_ <= 0) return;
+  close(go_);
+  int status = 0;
+  waitpid(child_, &status, 0);
+  child_ = 0;
+}
+
+bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) {
+    ADD_FAILURE() << "open " << path;
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  const bool asked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  close(fd);
+  EXPECT_TRUE(asked);
+  return asked && lock.l_type != F_UNLCK;
+}
+
 TProgramDir::TProgramDir(const std::string& program) {
   std::string pattern = testing::TempDir();
   if (pattern.empty() || pattern.back() != '/') pattern += '/';

@@ -2,6 +2,7 @@
 // they write to standard output and the exit status the shell would see.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,31 @@ inline constexpr int BodyReturnedStatus = 99;
 // A body that returns ends the child with BodyReturnedStatus after the console is flushed.
 // Locale and WorkingDirectory are not used here.
 TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& options = {});
+
+// Holds a write lock on a byte range of a file from a second process, from construction until
+// Release (or destruction); a lock it cannot take is a test failure. With a delay the child
+// gives the lock back by itself that many milliseconds after taking it.
+class TLockHolder {
+ public:
+  TLockHolder(const std::string& path, uint64_t offset, uint64_t length, int releaseAfterMs = -1);
+  ~TLockHolder() { Release(); }
+  TLockHolder(const TLockHolder&) = delete;
+  TLockHolder& operator=(const TLockHolder&) = delete;
+
+  // Whether the child took the lock.
+  bool Held() const { return held_; }
+  void Release();
+
+ private:
+  int child_ = 0;
+  int go_ = -1;
+  bool held_ = false;
+};
+
+// Whether some other holder locks any byte of the range: asked through an open file of its
+// own, whose locks conflict with those of every other open file. A file that cannot be asked
+// is a test failure.
+bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length);
 
 // A fresh directory under the test temp dir holding a copy of a program; removed with all it
 // holds when the object goes.

@@ -19,16 +19,19 @@
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/program_run.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::LockedElsewhere;
 using test::ModeExclusive;
 using test::ModeSharedRead;
 using test::ModeSharedWrite;
 using test::OpenAs;
 using test::TDbfBuilder;
+using test::TLockHolder;
 using test::TPtr;
 using test::TReport;
 
@@ -57,79 +60,6 @@ std::string Stored(const std::string& name, bool deleted = false) {
 const std::string BlankBytes = std::string(9, ' ') + "  0.00";
 
 // ---- a second process -------------------------------------------------------------------------
-
-// Holds a write lock on a byte range of the file from a second process, from construction
-// until Release (or destruction). With a delay the child gives the lock back by itself that
-// many milliseconds after taking it.
-class TLockHolder {
- public:
-  TLockHolder(const std::string& path, uint64_t offset, uint64_t length, int releaseAfterMs = -1) {
-    int ready[2];
-    int go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) ADD_FAILURE() << "pipe";
-    child_ = fork();
-    if (child_ == 0) {
-      close(ready[0]);
-      close(go[1]);
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = static_cast<off_t>(offset);
-      lock.l_len = static_cast<off_t>(length);
-      const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
-      if (write(ready[1], &status, 1) != 1) _exit(3);
-      if (releaseAfterMs >= 0) {
-        usleep(static_cast<useconds_t>(releaseAfterMs) * 1000);
-      } else {
-        char c;
-        while (read(go[0], &c, 1) < 0 && errno == EINTR) {
-        }
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    go_ = go[1];
-    char status = 0;
-    if (read(ready[0], &status, 1) != 1 || status != 'L') ADD_FAILURE() << "lock holder failed";
-    close(ready[0]);
-  }
-  ~TLockHolder() { Release(); }
-  TLockHolder(const TLockHolder&) = delete;
-  TLockHolder& operator=(const TLockHolder&) = delete;
-
-  void Release() {
-    if (child_ <= 0) return;
-    close(go_);
-    int status = 0;
-    waitpid(child_, &status, 0);
-    child_ = 0;
-  }
-
- private:
-  pid_t child_ = 0;
-  int go_ = -1;
-};
-
-// Whether some other holder locks any byte of the range: asked through an open file of its
-// own, whose locks conflict with those of every other open file.
-bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
-  const int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) {
-    ADD_FAILURE() << "open " << path;
-    return false;
-  }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  const bool asked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
-  close(fd);
-  EXPECT_TRUE(asked);
-  return asked && lock.l_type != F_UNLCK;
-}
 
 // Another program appends one record: its bytes where the end mark stood, then a new end mark.
 void AppendFromChild(const std::string& path, int64_t position, const std::string& record) {

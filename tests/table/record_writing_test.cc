@@ -29,17 +29,20 @@
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/program_run.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
+using test::LockedElsewhere;
 using test::ModeExclusive;
 using test::ModeSharedRead;
 using test::ModeSharedWrite;
 using test::OpenAs;
 using test::ReadBytes;
 using test::TDbfBuilder;
+using test::TLockHolder;
 using test::TPtr;
 using test::TReport;
 using test::TTempDir;
@@ -97,63 +100,6 @@ void ExpectDateOfToday(const std::string& file, const TToday& before, const TTod
       << "header date " << int(static_cast<uint8_t>(file[1])) << "-"
       << int(static_cast<uint8_t>(file[2])) << "-" << int(static_cast<uint8_t>(file[3]));
 }
-
-// Whether some other holder locks any byte of the range, asked through an open file of its own.
-bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
-  const int fd = open(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
-  const bool asked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
-  close(fd);
-  return asked && lock.l_type != F_UNLCK;
-}
-
-// Holds a write lock on a byte range from a second process while it lives.
-class TLockHolder {
- public:
-  TLockHolder(const std::string& path, uint64_t offset, uint64_t length) {
-    int ready[2];
-    int go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) ADD_FAILURE() << "pipe";
-    child_ = fork();
-    if (child_ == 0) {
-      close(ready[0]);
-      close(go[1]);
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = static_cast<off_t>(offset);
-      lock.l_len = static_cast<off_t>(length);
-      const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
-      if (write(ready[1], &status, 1) != 1) _exit(3);
-      char c;
-      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    go_ = go[1];
-    char status = 0;
-    if (read(ready[0], &status, 1) != 1 || status != 'L') ADD_FAILURE() << "lock holder failed";
-    close(ready[0]);
-  }
-  ~TLockHolder() {
-    close(go_);
-    waitpid(child_, nullptr, 0);
-  }
-  TLockHolder(const TLockHolder&) = delete;
-  TLockHolder& operator=(const TLockHolder&) = delete;
-
- private:
-  pid_t child_ = 0;
-  int go_ = -1;
-};
 
 // Runs body in a child process and answers the numbers it gave back; empty when the child did
 // not end normally. The child opens its own tables, so that it holds handles of its own.
