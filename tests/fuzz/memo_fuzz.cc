@@ -2,46 +2,27 @@
 // many bytes of .DBF file, and the memo file's bytes after them. Every memo field of the first
 // records is read through its line view, then written back into a copy, read again and
 // emptied, without reading or writing outside a buffer, dividing by zero or looping without end.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "engine/areas/error_hook.h"
-#include "engine/startup.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using telq::TCode;
 using telq::TDbfTable;
 using telq::TFieldNo;
 using telq::TMemoFile;
+using telq::fuzz::WriteFile;
 
 constexpr int32_t MaxRecords = 4;
 constexpr TFieldNo MaxFields = 8;
 constexpr int32_t MaxLines = 400;
 
 std::string fuzzDir;
-
-// Replaces the default hook, which ends the run: every report is taken and the engine goes on
-// with its failure answer.
-void TakeReport(TCode, TCode, const char*) {}
-
-void RemoveFuzzDir() {
-  std::error_code ignored;
-  if (!fuzzDir.empty()) std::filesystem::remove_all(fuzzDir, ignored);
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
 
 // Writes the table as stem.DBF and the memo bytes as both of its memo files.
 std::string WriteTable(const std::string& stem, const uint8_t* table, size_t tableSize,
@@ -102,12 +83,7 @@ void WriteMemos(TDbfTable& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  telq::EngineStartup();
-  telq::ErrorHook = &TakeReport;
-  std::string base = std::filesystem::temp_directory_path().string() + "/telq_memo_fuzz_XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) abort();
-  fuzzDir = base;
-  atexit(RemoveFuzzDir);
+  fuzzDir = telq::fuzz::StartFuzzing("telq_memo_fuzz");
   return 0;
 }
 
@@ -119,13 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t memoSize = size - 2 - tableSize;
 
   const std::string readPath = WriteTable("FUZZ", table, tableSize, memo, memoSize);
-  auto* reading = new TDbfTable(readPath, telq::ModeRead | telq::ModeDenyNone);
-  if (reading->tag == telq::TagDbfTable && reading->OpenTable()) ReadMemos(*reading);
-  telq::FreeObject(reading);
+  telq::fuzz::WithTable(readPath, telq::ModeRead | telq::ModeDenyNone, ReadMemos);
 
   const std::string writePath = WriteTable("COPY", table, tableSize, memo, memoSize);
-  auto* writing = new TDbfTable(writePath, telq::ModeReadWrite);
-  if (writing->tag == telq::TagDbfTable && writing->OpenTable()) WriteMemos(*writing);
-  telq::FreeObject(writing);
+  telq::fuzz::WithTable(writePath, telq::ModeReadWrite, WriteMemos);
   return 0;
 }

@@ -1,10 +1,10 @@
 // Writes the seed corpus of the memo fuzzer: for every memo format a small table and its memo
 // file, each input a 16-bit little-endian table length, the table and the memo file.
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/fuzz/seed_corpus.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/memo_builder.h"
 
@@ -45,8 +45,8 @@ void AddMemos(TMemoBuilder& m, std::vector<uint32_t>& blocks) {
   blocks.push_back(0);
 }
 
-std::vector<std::pair<std::string, std::string>> Seeds() {
-  std::vector<std::pair<std::string, std::string>> seeds;
+telq::fuzz::TSeeds Seeds() {
+  telq::fuzz::TSeeds seeds;
   const std::pair<const char*, std::pair<TMemoKind, uint8_t>> formats[] = {
       {"dbase3", {TMemoKind::Dbase3, 0x83}},
       {"dbase4", {TMemoKind::Dbase4, 0x8B}},
@@ -99,11 +99,5 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = std::string(argv[1]) + "/";
-  for (const auto& [name, bytes] : Seeds()) telq::test::WriteBytes(dir + name + ".memo", bytes);
-  return 0;
+  return telq::fuzz::WriteCorpus(argc, argv, ".memo", Seeds());
 }

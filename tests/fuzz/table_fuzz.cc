@@ -1,36 +1,20 @@
 // Feeds any bytes to a table as its .DBF file. The build must refuse them or give a table that
 // opens, moves through its records and gives every field's value by every getter, without
 // reading or writing outside its buffers, dividing by zero or looping without end.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 
-#include "engine/areas/error_hook.h"
-#include "engine/startup.h"
 #include "engine/table/dbf_table.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using telq::TCode;
 using telq::TDbfTable;
 using telq::TFieldNo;
 
-std::string tableDir;
 std::string tablePath;
-
-// Replaces the default hook, which ends the run: every report is taken and the engine goes on
-// with its failure answer.
-void TakeReport(TCode, TCode, const char*) {}
-
-void RemoveTableDir() {
-  std::error_code ignored;
-  if (!tableDir.empty()) std::filesystem::remove_all(tableDir, ignored);
-}
 
 // Every look-up and getter for every field number, the two out of range included, and the
 // stores of what the getters gave back (into the record buffer only: the table is read-only).
@@ -114,23 +98,12 @@ void Walk(TDbfTable& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  telq::EngineStartup();
-  telq::ErrorHook = &TakeReport;
-  std::string base = std::filesystem::temp_directory_path().string() + "/telq_fuzz_XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) abort();
-  tableDir = base;
-  tablePath = tableDir + "/FUZZ.DBF";
-  atexit(RemoveTableDir);
+  tablePath = telq::fuzz::StartFuzzing("telq_fuzz") + "/FUZZ.DBF";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(tablePath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  auto* table = new TDbfTable(tablePath, telq::ModeRead | telq::ModeDenyNone);
-  if (table->tag == telq::TagDbfTable && table->OpenTable()) Walk(*table);
-  telq::FreeObject(table);
+  telq::fuzz::WriteFile(tablePath, data, size);
+  telq::fuzz::WithTable(tablePath, telq::ModeRead | telq::ModeDenyNone, Walk);
   return 0;
 }

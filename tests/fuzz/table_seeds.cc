@@ -1,9 +1,9 @@
 // Writes the seed corpus of the table fuzzer: small tables of every accepted version and
 // field type, and a few malformed ones, built with the tests' table builder.
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/seed_corpus.h"
 #include "tests/support/dbf_builder.h"
 
 using telq::test::TDbfBuilder;
@@ -25,8 +25,8 @@ TDbfBuilder Directory(uint8_t version, bool memo = false) {
   return b;
 }
 
-std::vector<std::pair<std::string, std::string>> Seeds() {
-  std::vector<std::pair<std::string, std::string>> seeds;
+telq::fuzz::TSeeds Seeds() {
+  telq::fuzz::TSeeds seeds;
   for (uint8_t version : {0x03, 0x44, 0x83, 0x8B, 0xF5}) {
     const bool memo = version != 0x03 && version != 0x44;
     seeds.emplace_back("version_" + std::to_string(version), Directory(version, memo).Bytes());
@@ -70,11 +70,5 @@ std::vector<std::pair<std::string, std::string>> Seeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = std::string(argv[1]) + "/";
-  for (const auto& [name, bytes] : Seeds()) telq::test::WriteBytes(dir + name + ".dbf", bytes);
-  return 0;
+  return telq::fuzz::WriteCorpus(argc, argv, ".dbf", Seeds());
 }

@@ -3,36 +3,22 @@
 // deleting and recalling, writes under a table lock and through the read cache, a flush and a
 // close. Nothing may read or write outside its buffers, and a table that took a write must end
 // with a header whose count is the number of whole records in the file.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
 
-#include "engine/areas/error_hook.h"
-#include "engine/startup.h"
 #include "engine/table/dbf_table.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-using telq::TCode;
 using telq::TDbfTable;
 using telq::TFieldNo;
 
-std::string tableDir;
 std::string tablePath;
-
-// Every report is taken and the engine goes on with its failure answer.
-void TakeReport(TCode, TCode, const char*) {}
-
-void RemoveTableDir() {
-  std::error_code ignored;
-  if (!tableDir.empty()) std::filesystem::remove_all(tableDir, ignored);
-}
 
 uint32_t Le(const std::string& bytes, std::size_t at, int width) {
   uint32_t value = 0;
@@ -91,29 +77,18 @@ bool Write(TDbfTable& table) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  telq::EngineStartup();
-  telq::ErrorHook = &TakeReport;
-  std::string base = std::filesystem::temp_directory_path().string() + "/telq_write_fuzz_XXXXXX";
-  if (mkdtemp(base.data()) == nullptr) abort();
-  tableDir = base;
-  tablePath = tableDir + "/FUZZ.DBF";
-  atexit(RemoveTableDir);
+  tablePath = telq::fuzz::StartFuzzing("telq_write_fuzz") + "/FUZZ.DBF";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::ofstream out(tablePath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
-  auto* table = new TDbfTable(tablePath, telq::ModeReadWrite | telq::ModeDenyNone);
+  telq::fuzz::WriteFile(tablePath, data, size);
   bool wrote = false;
   bool closed = false;
-  if (table->tag == telq::TagDbfTable && table->OpenTable()) {
-    wrote = Write(*table);
-    closed = table->Close();
-  }
-  telq::FreeObject(table);
+  telq::fuzz::WithTable(tablePath, telq::ModeReadWrite | telq::ModeDenyNone, [&](TDbfTable& table) {
+    wrote = Write(table);
+    closed = table.Close();
+  });
 
   if (wrote && closed) {
     std::ifstream in(tablePath, std::ios::binary);
