@@ -128,6 +128,33 @@ bool WriteAppended(TDbfFile& table) {
   return true;
 }
 
+// Runs write, one record's write with what goes with it, under the lock it needs: lock, when
+// the table locks by itself and holds no table lock, taken before and given back after, also
+// when a report escapes. A refused lock writes nothing. State is 3 while the write runs and goes
+// back when it answers false (the record is not in the file), so that no header written later
+// counts it.
+template <class TLock, class TWrite>
+bool WriteUnderLock(TDbfFile& table, TLock&& lock, TWrite&& write) {
+  bool tookLock = false;
+  TOnEscape escape(table, [&] {
+    if (tookLock) table.ReleaseLock();
+  });
+  if (table.AutoLock && !table.TableLocked) {
+    if (!lock()) return false;
+    tookLock = true;
+  }
+  const uint8_t stateBefore = table.State;
+  table.State = 3;
+  const bool written = write();
+  if (!written) table.State = stateBefore;
+  if (tookLock) {
+    tookLock = false;
+    table.ReleaseLock();
+  }
+  escape.Disarm();
+  return written;
+}
+
 // Without a current record there is nothing to mark: writing record 0 would append a new record
 // instead.
 bool MarkAndWrite(TDbfFields& table, uint8_t mark) {
@@ -211,33 +238,17 @@ bool TDbfFile::Append() {
     Report(ErrorCode, SubHeaderLock);
     return false;
   }
-  bool tookLock = false;
-  TOnEscape escape(*this, [&] {
-    if (tookLock) ReleaseLock();
-    HeaderLock(false);
-  });
-
-  bool granted = true;
-  if (AutoLock && !TableLocked) {
-    granted = LockAppend();
-    tookLock = granted;
-  }
+  TOnEscape escape(*this, [&] { HeaderLock(false); });
   bool answer = false;
-  if (granted) {
-    const uint8_t stateBefore = State;
-    State = 3;
-    // Records that other programs appended meanwhile are counted.
-    RefreshHeader();
-    if (WriteAppended(*this)) {
-      answer = WriteHeader(true);
-    } else {
-      State = stateBefore;
-    }
-    if (tookLock) {
-      tookLock = false;
-      ReleaseLock();
-    }
-  }
+  WriteUnderLock(
+      *this, [&] { return LockAppend(); },
+      [&] {
+        // Records that other programs appended meanwhile are counted.
+        RefreshHeader();
+        if (!WriteAppended(*this)) return false;
+        answer = WriteHeader(true);
+        return true;
+      });
   escape.Disarm();
 
   if (HeaderLock(false) >= 2) Report(ErrorCode, SubHeaderLock);
@@ -267,37 +278,21 @@ bool TDbfFile::WriteRecord(int32_t n) {
   Notify(5, n);
   if (n < 1 || n > RecordCount) return Append();
 
-  bool tookLock = false;
-  TOnEscape escape(*this, [&] {
-    if (tookLock) ReleaseLock();
-  });
-  bool granted = true;
-  if (AutoLock && !TableLocked) {
-    // The lock byte of the record that is written, whichever record is current.
-    TRestore<int32_t> current(RecNo);
-    RecNo = n;
-    granted = LockRecord();
-    tookLock = granted;
-  }
-  bool written = false;
-  if (granted) {
-    const uint8_t stateBefore = State;
-    State = 3;
-    written = WriteRecordBytes(*this, n, RecordLength);
-    if (written) {
-      RecNo = n;
-      RefreshHeader();
-      WriteHeader(true);
-    } else {
-      State = stateBefore;
-    }
-    if (tookLock) {
-      tookLock = false;
-      ReleaseLock();
-    }
-  }
-  escape.Disarm();
-
+  const bool written = WriteUnderLock(
+      *this,
+      [&] {
+        // The lock byte of the record that is written, whichever record is current.
+        TRestore<int32_t> current(RecNo);
+        RecNo = n;
+        return LockRecord();
+      },
+      [&] {
+        if (!WriteRecordBytes(*this, n, RecordLength)) return false;
+        RecNo = n;
+        RefreshHeader();
+        WriteHeader(true);
+        return true;
+      });
   if (written) Notify(7, n);
   return written;
 }
