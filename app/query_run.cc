@@ -88,8 +88,7 @@ void RunMainBody(const std::function<void()>& body) {
     try {
       body();
     } catch (const EInOutError& error) {
-      ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
-      Halt(1);
+      HaltOnUnhandled(error);
     }
   } else {
     body();

@@ -26,6 +26,11 @@ std::string UnhandledExceptionLine(const EInOutError& error) {
   return std::string("Exception EInOutError: ") + error.what();
 }
 
+void HaltOnUnhandled(const EInOutError& error) {
+  ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
+  Halt(1);
+}
+
 void DefaultErrorHook(TCode code, TCode subcode, const char* text) {
   if constexpr (IsDos) {
     std::string message = ErrorMessage(code, subcode, text);

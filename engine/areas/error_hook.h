@@ -28,6 +28,21 @@ class EInOutError : public std::runtime_error {
 // The report line the run time writes for an unhandled EInOutError (without its line end).
 std::string UnhandledExceptionLine(const EInOutError& error);
 
+// What the run time does with an EInOutError nobody catches: writes the report line and ends
+// the run with exit code 1.
+[[noreturn]] void HaltOnUnhandled(const EInOutError& error);
+
+// Runs the closing steps of a Done, which nothing may leave: a report raised in them ends the
+// run there, as an error nobody catches does.
+template <class TStep>
+void ClosingInDone(TStep&& step) {
+  try {
+    step();
+  } catch (const EInOutError& error) {
+    HaltOnUnhandled(error);
+  }
+}
+
 void ErrorHookStartup();
 
 }  // namespace telq

@@ -114,14 +114,7 @@ TDiskFile::TDiskFile(const std::string& name, uint8_t mode) {
 }
 
 TDiskFile::~TDiskFile() {
-  // Nothing may leave a destructor: a report raised while closing ends the run here, the way
-  // the run time ends it for an error nobody catches.
-  try {
-    TDiskFile::Close();
-  } catch (const EInOutError& error) {
-    ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
-    Halt(1);
-  }
+  ClosingInDone([this] { TDiskFile::Close(); });
 }
 
 void TDiskFile::Error(TCode code, TCode subcode, const char* name) {

@@ -15,7 +15,6 @@
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/char_tables.h"
-#include "engine/support/runtime.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {
@@ -108,14 +107,7 @@ TMemoFile::TMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t ve
 }
 
 TMemoFile::~TMemoFile() {
-  // Nothing may leave a destructor: a report raised while closing ends the run here, the way
-  // the run time ends it for an error nobody catches.
-  try {
-    TMemoFile::Close();
-  } catch (const EInOutError& error) {
-    ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
-    Halt(1);
-  }
+  ClosingInDone([this] { TMemoFile::Close(); });
 }
 
 void TMemoFile::Error(TCode code, TCode subcode, const char* name) {

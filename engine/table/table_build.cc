@@ -18,7 +18,6 @@
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/char_tables.h"
-#include "engine/support/runtime.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 
@@ -90,18 +89,6 @@ void DecodeDescriptor(const uint8_t* bytes, TFieldDesc& field) {
 
 void DisposeMemos(std::vector<TFieldDesc>& fields) {
   for (TFieldDesc& field : fields) field.Memo.reset();
-}
-
-// Nothing may leave a destructor: a report raised while a table closes ends the run there, the
-// way the run time ends it for an error nobody catches.
-template <class TStep>
-void ClosingInDone(TStep step) {
-  try {
-    step();
-  } catch (const EInOutError& error) {
-    ConsoleWrite(UnhandledExceptionLine(error) + LineEnd);
-    Halt(1);
-  }
 }
 
 // Steps 4 to 8 of the build, under QuietDepth; the code to report, or 0.
