@@ -14,6 +14,7 @@
 #include "engine/file/file_names.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
+#include "engine/support/numbers.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {
@@ -90,80 +91,6 @@ bool BlankHalf(const TDbfFile& table, const TSpan& span, std::size_t skip) {
   if (skip + FourBlanks.size() > span.Size) return false;
   return std::memcmp(table.Record.data() + span.Start + skip, FourBlanks.data(),
                      FourBlanks.size()) == 0;
-}
-
-// Powers of ten that a long double holds exactly (5^27 still fits its 64-bit mantissa).
-constexpr int ExactPowers = 27;
-constexpr std::array<long double, ExactPowers + 1> PowersOfTen = [] {
-  std::array<long double, ExactPowers + 1> powers{};
-  long double p = 1;
-  for (long double& power : powers) {
-    power = p;
-    p *= 10;
-  }
-  return powers;
-}();
-
-// The conversion of a stored or given number: optional leading blanks, optional sign, digits
-// with an optional point and fraction, an optional exponent, and nothing after. Independent of
-// the host's locale. A number of at most 19 significant digits and a small exponent is worked
-// out with one rounding, so that it comes out the same on every host whatever its library
-// does with long doubles; any other goes to the library's conversion.
-bool ParseNumber(std::string_view text, long double& value) {
-  const auto isDigit = [&](std::size_t at) {
-    return at < text.size() && text[at] >= '0' && text[at] <= '9';
-  };
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t body = i;
-
-  uint64_t mantissa = 0;
-  int significant = 0;
-  int64_t scale = 0;
-  std::size_t digits = 0;
-  const auto take = [&](char c, bool fraction) {
-    ++digits;
-    if (fraction) --scale;
-    if (mantissa == 0 && c == '0') return;
-    if (significant < 19) mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-    ++significant;
-  };
-  for (; isDigit(i); ++i) take(text[i], false);
-  if (i < text.size() && text[i] == '.') {
-    for (++i; isDigit(i); ++i) take(text[i], true);
-  }
-  if (digits == 0) return false;
-  int64_t exponent = 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exponentNegative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponentNegative = text[i++] == '-';
-    if (!isDigit(i)) return false;
-    for (; isDigit(i); ++i) {
-      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (exponentNegative) exponent = -exponent;
-  }
-  if (i != text.size()) return false;
-
-  const int64_t power = scale + exponent;
-  long double parsed = 0;
-  if (mantissa == 0) {
-    parsed = 0;
-  } else if (significant <= 19 && power >= -ExactPowers && power <= ExactPowers) {
-    parsed = static_cast<long double>(mantissa);
-    parsed = power >= 0 ? parsed * PowersOfTen[static_cast<std::size_t>(power)]
-                        : parsed / PowersOfTen[static_cast<std::size_t>(-power)];
-  } else {
-    const char* last = text.data() + text.size();
-    const auto result =
-        std::from_chars(text.data() + body, last, parsed, std::chars_format::general);
-    if (result.ec != std::errc{} || result.ptr != last) return false;
-  }
-  value = negative ? -parsed : parsed;
-  return true;
 }
 
 // Fixed-point text with exactly decimals digits after a point (none when 0), rounded half away
@@ -350,7 +277,7 @@ bool TDbfFields::SetFieldText(TFieldNo n, const std::string& text) {
     case 'N': {
       const std::string_view number = TrimRightBlanksView(text);
       long double value = 0;
-      if (!number.empty() && !ParseNumber(number, value)) {
+      if (!number.empty() && !TextToReal(number, value)) {
         Fail(*this, CodeWrongType, SubBadNumber, nullptr);
         return false;
       }
@@ -435,7 +362,7 @@ long double TDbfFields::Number(TFieldNo n) {
   const std::string_view text = TrimRightBlanksView(FieldBytes(*field));
   if (text.empty()) return 0;
   long double value = 0;
-  if (ParseNumber(text, value)) return value;
+  if (TextToReal(text, value)) return value;
   Warn(*this, "Invalid number in field ", text.substr(0, NumberTextLimit));
   return 0;
 }

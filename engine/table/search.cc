@@ -2,16 +2,15 @@
 // by the field's type. The pattern and the typed forms of the text are worked out once per
 // call; comparing a character field works on the record buffer itself and never allocates.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <vector>
 
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
+#include "engine/support/numbers.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {
@@ -34,45 +33,6 @@ constexpr int32_t PositionLimit = 0xFFFF;
 
 bool IsTrueLetter(char c) {
   return std::string_view("TtYyJj").find(c) != std::string_view::npos;
-}
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The run time's conversion of a text to a real: leading blanks, an optional sign, digits with
-// an optional point and fraction, an optional exponent, and nothing after it. Independent of
-// the host's locale.
-template <class TReal>
-bool RunTimeReal(std::string_view text, TReal& value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t start = i;
-  std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponentDigits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++exponentDigits;
-    if (exponentDigits == 0) return false;
-  }
-  if (i != text.size()) return false;
-  // The checked text holds no sign any more and no letters but the exponent's.
-  TReal parsed = 0;
-  const char* first = text.data() + start;
-  const char* last = text.data() + text.size();
-  const auto [end, error] = std::from_chars(first, last, parsed, std::chars_format::general);
-  if (error != std::errc() || end != last) return false;
-  value = negative ? -parsed : parsed;
-  return true;
 }
 
 // A value as the DOS program's 48-bit real holds it: a significand of 40 bits, and nothing
@@ -220,10 +180,10 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
   TSearchReal textNumber = 0;
   bool textIsNumber = false;
   if constexpr (IsW32) {
-    textIsNumber = RunTimeReal(text, textNumber);
+    textIsNumber = TextToReal(text, textNumber);
     textExact = textNumber;
   } else {
-    textIsNumber = RunTimeReal(text, textExact);
+    textIsNumber = TextToReal(text, textExact);
     textNumber = BuildReal(textExact);
   }
   if (!textIsNumber) textNumber = 0, textExact = 0;

@@ -1,0 +1,116 @@
+#include "engine/support/numbers.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+
+namespace telq {
+
+namespace {
+
+// Powers of ten that a long double holds exactly (5^27 still fits its 64-bit mantissa).
+constexpr int ExactPowers = 27;
+constexpr std::array<long double, ExactPowers + 1> PowersOfTen = [] {
+  std::array<long double, ExactPowers + 1> powers{};
+  long double p = 1;
+  for (long double& power : powers) {
+    power = p;
+    p *= 10;
+  }
+  return powers;
+}();
+
+// A text checked against the rule, with what the conversions need of it.
+struct TNumberText {
+  bool Negative = false;
+  // Where the digits begin, after the blanks and the sign.
+  std::size_t Body = 0;
+  // The first 19 significant digits as an integer, how many significant digits there are,
+  // and the power of ten that the integer is to be scaled by.
+  uint64_t Mantissa = 0;
+  int Significant = 0;
+  int64_t Power = 0;
+};
+
+bool ScanNumber(std::string_view text, TNumberText& number) {
+  const auto isDigit = [&](std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) number.Negative = text[i++] == '-';
+  number.Body = i;
+
+  int64_t scale = 0;
+  std::size_t digits = 0;
+  const auto take = [&](char c, bool fraction) {
+    ++digits;
+    if (fraction) --scale;
+    if (number.Mantissa == 0 && c == '0') return;
+    if (number.Significant < 19) {
+      number.Mantissa = number.Mantissa * 10 + static_cast<uint64_t>(c - '0');
+    }
+    ++number.Significant;
+  };
+  for (; isDigit(i); ++i) take(text[i], false);
+  if (i < text.size() && text[i] == '.') {
+    for (++i; isDigit(i); ++i) take(text[i], true);
+  }
+  if (digits == 0) return false;
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool exponentNegative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponentNegative = text[i++] == '-';
+    if (!isDigit(i)) return false;
+    for (; isDigit(i); ++i) {
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (i != text.size()) return false;
+  number.Power = scale + exponent;
+  return true;
+}
+
+// The library's conversion of the checked text after its blanks and sign (which hold no sign
+// any more and no letters but the exponent's).
+template <class TReal>
+bool LibraryReal(std::string_view text, const TNumberText& number, TReal& value) {
+  TReal parsed = 0;
+  const char* last = text.data() + text.size();
+  const auto result =
+      std::from_chars(text.data() + number.Body, last, parsed, std::chars_format::general);
+  if (result.ec != std::errc{} || result.ptr != last) return false;
+  value = number.Negative ? -parsed : parsed;
+  return true;
+}
+
+}  // namespace
+
+bool TextToReal(std::string_view text, long double& value) {
+  TNumberText number;
+  if (!ScanNumber(text, number)) return false;
+  long double parsed = 0;
+  if (number.Mantissa == 0) {
+    parsed = 0;
+  } else if (number.Significant <= 19 && number.Power >= -ExactPowers &&
+             number.Power <= ExactPowers) {
+    parsed = static_cast<long double>(number.Mantissa);
+    parsed = number.Power >= 0 ? parsed * PowersOfTen[static_cast<std::size_t>(number.Power)]
+                               : parsed / PowersOfTen[static_cast<std::size_t>(-number.Power)];
+  } else {
+    return LibraryReal(text, number, value);
+  }
+  value = number.Negative ? -parsed : parsed;
+  return true;
+}
+
+bool TextToReal(std::string_view text, double& value) {
+  TNumberText number;
+  return ScanNumber(text, number) && LibraryReal(text, number, value);
+}
+
+}  // namespace telq
