@@ -1,6 +1,5 @@
 // The platform services of both programs on a POSIX host. What the two programs do differently
-// is asked of the build constants here, except for the last-error cell (posix_dos.cc and
-// posix_w32.cc).
+// is asked of the build constants here, and of the last-error cell (posix_last_error.cc).
 #include "engine/file/platform/posix_host.h"
 
 #include <dirent.h>

@@ -1,5 +1,5 @@
-// What the two POSIX layers keep apart: how each program's calls use the last-error cell.
-// Everything else of the POSIX layer is one source for both programs (posix_host.cc).
+// How the calls of the POSIX layer (posix_host.cc) reach each program's last-error cell
+// (posix_last_error.cc).
 #pragma once
 
 #include <cstdint>
