@@ -29,7 +29,9 @@ namespace {
 constexpr int BodyThrewStatus = 98;
 constexpr int ExecFailedStatus = 127;
 
-// Unicode of the CP866 bytes 0x80 to 0xFF.
+// Unicode of the CP866 bytes 0x80 to 0xFF. Kept apart from the platform layer's own table on
+// purpose: the tests' expectations of the console conversion must not come from the code they
+// check.
 constexpr std::array<uint16_t, 128> Cp866High = {
     0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
     0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
