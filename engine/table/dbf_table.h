@@ -254,4 +254,16 @@ TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options);
 // The 1-based position at which the pattern matches value, or 0.
 int32_t MatchText(TSearchPattern& pattern, std::string_view value);
 
+// Slots that every move passes through, defined here so that a layer above can inline its
+// parent's part of them.
+inline bool TDbfFile::Notify(int32_t code, int32_t) {
+  // A move about to read (4), a move that read (6) and a write done (7) leave a read record.
+  if (code == 4 || code == 6 || code == 7) RecordState = RecordStateRead;
+  return true;
+}
+
+inline bool TDbfTable::AcceptRecord() {
+  return true;
+}
+
 }  // namespace telq

@@ -1,4 +1,6 @@
 // The record buffer, moving between records, the read cache and the record and table locks.
+// A forward scan passes GoTo, MoveRecord and the cached Read once per record, so those keep
+// their common case short: the rest of their work sits on paths of its own.
 //
 // Positions are worked out in 64 bits: a record number or a count from a damaged header must
 // not wrap into another record's bytes. A position the 32-bit file interface cannot reach
@@ -41,6 +43,31 @@ int32_t FollowUpCode(int32_t code) {
   }
 }
 
+// Clears every flag; a table's few flags take two word stores instead of a call.
+void ClearFlags(std::vector<uint8_t>& flags) {
+  const std::size_t size = flags.size();
+  uint8_t* const p = flags.data();
+  if (size >= 8 && size <= 16) {
+    constexpr uint64_t zero = 0;
+    std::memcpy(p, &zero, 8);
+    std::memcpy(p + size - 8, &zero, 8);
+  } else if (size != 0) {
+    std::memset(p, 0, size);
+  }
+}
+
+// Copies one record; records are short, so blocks of 16 bytes (the last one overlapping the
+// one before) do it without a call.
+void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
+  auto* out = static_cast<uint8_t*>(to);
+  if (size < 16) {
+    std::memcpy(out, from, size);
+    return;
+  }
+  for (std::size_t i = 0; i + 16 < size; i += 16) std::memcpy(out + i, from + i, 16);
+  std::memcpy(out + size - 16, from + size - 16, 16);
+}
+
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -49,11 +76,6 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 // ---- TDbfFile ---------------------------------------------------------------------------------
-
-bool TDbfFile::Notify(int32_t code, int32_t) {
-  if (code == 4 || code == 6 || code == 7) RecordState = RecordStateRead;
-  return true;
-}
 
 bool TDbfFile::GoTo(int32_t code) {
   return MoveRecord(code);
@@ -146,8 +168,9 @@ bool TDbfFile::MoveRecord(int32_t code) {
   }
   RecNo = static_cast<int32_t>(target);
   Notify(6, RecNo);
-  std::fill(FieldChanged.begin(), FieldChanged.end(), 0);
-  DropMemoTexts();
+  ClearFlags(FieldChanged);
+  // Most tables have no memo field: once that is known, a move has nothing to drop.
+  if (!MemoTypeFieldsKnown || !MemoTypeFields.empty()) DropMemoTexts();
   return true;
 }
 
@@ -291,22 +314,23 @@ void TDbfFields::BlankRecord() {
 
 // ---- TDbfTable --------------------------------------------------------------------------------
 
-bool TDbfTable::GoTo(int32_t code) {
+[[gnu::flatten]] bool TDbfTable::GoTo(int32_t code) {
   Eof = false;
   Bof = false;
-  bool result = false;
-  int32_t step = code;
+  if (!MoveRecord(code)) {
+    if (code == GoBlank || code > RecordCount) BlankRecord();
+    return false;
+  }
+  // A record number is taken as it is; a relative move passes over what it rejects, in its
+  // own direction, and answers true from here on: a record was read.
+  if (code > 0 || (!(IsDeleted() && !ShowDeleted) && AcceptRecord())) return true;
   const int32_t follow = FollowUpCode(code);
   for (;;) {
-    if (!MoveRecord(step)) {
-      if (step == GoBlank || step > RecordCount) BlankRecord();
-      return result;
+    if (!MoveRecord(follow)) {
+      if (follow > RecordCount) BlankRecord();
+      return true;
     }
-    result = true;
-    bool accepted = true;
-    if (follow < 0) accepted = !(IsDeleted() && !ShowDeleted) && AcceptRecord();
-    if (accepted) return true;
-    step = follow;
+    if (!(IsDeleted() && !ShowDeleted) && AcceptRecord()) return true;
   }
 }
 
@@ -342,43 +366,65 @@ void TDbfTable::Skip(int32_t n) {
   }
 }
 
-bool TDbfTable::AcceptRecord() {
-  return true;
-}
+namespace {
 
-bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
+// A read that the cache serves from a fill: the first record of a scan, the record after the
+// last one held, any record behind the cache's start, and every read the cache does not take.
+// Kept apart from the step of a forward scan, which it would slow down.
+[[gnu::noinline]] bool ReadFillingCache(TDbfTable& table, int32_t position, void* buffer,
+                                        int32_t count) {
   // The cache serves whole records only, and only when it can hold one.
-  const bool cached = CacheOn && position >= HeaderLength && RecordLength > 0 &&
-                      count == RecordLength && CacheSize >= RecordLength &&
-                      CacheBuffer.size() >= static_cast<std::size_t>(CacheSize);
-  if (!cached) return TDiskFile::Read(position, buffer, count);
+  const bool cached = table.CacheOn && position >= table.HeaderLength && table.RecordLength > 0 &&
+                      count == table.RecordLength && table.CacheSize >= table.RecordLength &&
+                      table.CacheBuffer.size() >= static_cast<std::size_t>(table.CacheSize);
+  if (!cached) return table.TDiskFile::Read(position, buffer, count);
 
-  if (CacheStart == -1 || position < CacheStart ||
-      int64_t{position} >= int64_t{CacheEnd} - RecordLength) {
+  if (table.CacheStart == -1 || position < table.CacheStart ||
+      int64_t{position} >= int64_t{table.CacheEnd} - table.RecordLength) {
     // A short read is normal at the end of the file.
-    TDiskFile::Read(position, CacheBuffer.data(), CacheSize);
-    if (ErrorCode != 0 && ErrorCode != CodeReadPastEnd) {
+    table.TDiskFile::Read(position, table.CacheBuffer.data(), table.CacheSize);
+    if (table.ErrorCode != 0 && table.ErrorCode != CodeReadPastEnd) {
       // Reported by the disk file; the cache keeps nothing of it.
-      CacheStart = -1;
-      CacheEnd = 0;
-      LastCount = 0;
+      table.CacheStart = -1;
+      table.CacheEnd = 0;
+      table.LastCount = 0;
       return false;
     }
-    CacheStart = position;
-    CacheEnd = position + std::max(LastCount, 0);
+    table.CacheStart = position;
+    table.CacheEnd = position + std::max(table.LastCount, 0);
   }
 
-  const int64_t available = std::max<int64_t>(0, int64_t{CacheEnd} - position);
-  const int32_t delivered = static_cast<int32_t>(std::min<int64_t>(available, RecordLength));
+  const int64_t available = std::max<int64_t>(0, int64_t{table.CacheEnd} - position);
+  const int32_t delivered = static_cast<int32_t>(std::min<int64_t>(available, table.RecordLength));
   if (delivered > 0) {
-    std::memcpy(buffer, CacheBuffer.data() + (position - CacheStart),
+    std::memcpy(buffer, table.CacheBuffer.data() + (position - table.CacheStart),
                 static_cast<std::size_t>(delivered));
   }
-  LastCount = delivered;
-  Position = static_cast<int32_t>(int64_t{position} + count);
+  table.LastCount = delivered;
+  table.Position = static_cast<int32_t>(int64_t{position} + count);
   // The file ended before the record did, as the plain read tells it.
-  ErrorCode = delivered == count ? 0 : CodeReadPastEnd;
+  table.ErrorCode = delivered == count ? 0 : CodeReadPastEnd;
   return delivered == count;
+}
+
+}  // namespace
+
+bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
+  // The step of a forward scan: a whole record that lies in the cache and is not its last.
+  if (CacheOn && count == RecordLength && CacheStart != -1 && position >= CacheStart) {
+    const std::size_t offset = static_cast<std::size_t>(int64_t{position} - CacheStart);
+    const std::size_t size = CacheBuffer.size();
+    if (count > 0 && position >= HeaderLength && int64_t{position} + count < CacheEnd &&
+        CacheSize >= count && size >= static_cast<std::size_t>(CacheSize) &&
+        offset + static_cast<std::size_t>(count) <= size) {
+      LastCount = count;
+      Position = static_cast<int32_t>(int64_t{position} + count);
+      ErrorCode = 0;
+      CopyRecord(buffer, CacheBuffer.data() + offset, static_cast<std::size_t>(count));
+      return true;
+    }
+  }
+  return ReadFillingCache(*this, position, buffer, count);
 }
 
 }  // namespace telq

@@ -2,11 +2,17 @@
 // by the field's type. The pattern and the typed forms of the text are worked out once per
 // call; comparing a character field works on the record buffer itself and never allocates.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
@@ -72,12 +78,180 @@ struct TSearchField {
   uint32_t Width = 0;
 };
 
+// Finds a pattern in short values such as a field of a record. Eight start positions are
+// looked at together: one word of the value's bytes against the pattern's first byte and one
+// word further on against its last, so that the full comparison runs only where both agree.
+class TFinder {
+ public:
+  explicit TFinder(std::string_view pattern)
+      : pattern_(pattern),
+        first_(pattern.empty() ? 0 : Ones * static_cast<uint8_t>(pattern.front())),
+        last_(pattern.empty() ? 0 : Ones * static_cast<uint8_t>(pattern.back())) {
+#if defined(__SSE2__)
+    firsts_ = _mm_set1_epi8(pattern.empty() ? 0 : pattern.front());
+    lasts_ = _mm_set1_epi8(pattern.empty() ? 0 : pattern.back());
+#endif
+  }
+
+  // As Find, where the bytes after value up to end may be read too (the rest of the record
+  // buffer): sixteen starts are then looked at in one step.
+  int32_t FindWithin(std::string_view value, const char* end) const {
+#if defined(__SSE2__)
+    const std::size_t size = pattern_.size();
+    const char* const v = value.data();
+    if (size != 0 && value.size() >= size && end >= v) {
+      const std::size_t starts = value.size() - size + 1;
+      const auto readable = static_cast<std::size_t>(end - v);
+      // A step reads 16 bytes from its first start and from that start's last byte on.
+      if (starts <= 16 && readable >= size + 15) {
+        // Starts past the value's last one are read, never taken.
+        return FindInStep(v, 0, Step(v, 0) & ((1u << starts) - 1));
+      }
+      if (readable >= ((starts + 15) & ~std::size_t{15}) + size - 1) {
+        for (std::size_t i = 0; i < starts; i += 16) {
+          uint32_t hits = Step(v, i);
+          if (starts - i < 16) hits &= (1u << (starts - i)) - 1;
+          if (const int32_t at = FindInStep(v, i, hits)) return at;
+        }
+        return 0;
+      }
+    }
+#else
+    (void)end;
+#endif
+    return Find(value);
+  }
+
+  // The first occurrence in value, 1-based; 0 for none and for an empty pattern.
+  int32_t Find(std::string_view value) const {
+    const std::size_t size = pattern_.size();
+    if (size == 0 || value.size() < size) return 0;
+    const char* v = value.data();
+    const std::size_t starts = value.size() - size + 1;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (starts >= 8) {
+        // Groups of eight starts; the last one ends at the last start and may overlap the
+        // one before, whose starts then fail a second time.
+        const std::size_t final = starts - 8;
+        for (std::size_t i = 0; i < final; i += 8) {
+          if (const int32_t at = FindInGroup(v, i)) return at;
+        }
+        return FindInGroup(v, final);
+      }
+    }
+    const std::size_t at = value.find(pattern_);
+    return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
+  }
+
+ private:
+  static constexpr uint64_t Ones = 0x0101010101010101u;
+  static constexpr uint64_t Highs = 0x8080808080808080u;
+
+  // The high bit of every zero byte of x, and perhaps of bytes above one (the full comparison
+  // sorts those out); never a zero byte missed.
+  static uint64_t ZeroBytes(uint64_t x) {
+    return (x - Ones) & ~x & Highs;
+  }
+
+#if defined(__SSE2__)
+  // One bit for each of the sixteen starts from i on where the first and the last byte agree.
+  uint32_t Step(const char* v, std::size_t i) const {
+    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    const __m128i tails =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + pattern_.size() - 1));
+    return static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(heads, firsts_), _mm_cmpeq_epi8(tails, lasts_))));
+  }
+
+  // The first of the starts from i on marked in hits where the whole pattern stands, 1-based,
+  // or 0.
+  int32_t FindInStep(const char* v, std::size_t i, uint32_t hits) const {
+    for (; hits != 0; hits &= hits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits));
+      if (std::memcmp(v + at, pattern_.data(), pattern_.size()) == 0) {
+        return static_cast<int32_t>(at + 1);
+      }
+    }
+    return 0;
+  }
+#endif
+
+  // The first occurrence among the eight starts from i on, 1-based, or 0. The value holds
+  // the pattern's length + 7 bytes from i on.
+  int32_t FindInGroup(const char* v, std::size_t i) const {
+    const std::size_t size = pattern_.size();
+    uint64_t heads = 0;
+    uint64_t tails = 0;
+    std::memcpy(&heads, v + i, 8);
+    std::memcpy(&tails, v + i + size - 1, 8);
+    // A zero byte where the first and the last byte both agree.
+    for (uint64_t hits = ZeroBytes((heads ^ first_) | (tails ^ last_)); hits != 0;
+         hits &= hits - 1) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
+      if (std::memcmp(v + at, pattern_.data(), size) == 0) return static_cast<int32_t>(at + 1);
+    }
+    return 0;
+  }
+
+  std::string_view pattern_;
+  uint64_t first_;
+  uint64_t last_;
+#if defined(__SSE2__)
+  __m128i firsts_;
+  __m128i lasts_;
+#endif
+};
+
 // First occurrence of pattern in value, 1-based; 0 for none and for an empty pattern.
 int32_t Position(std::string_view value, std::string_view pattern) {
-  if (pattern.empty()) return 0;
-  const std::size_t at = value.find(pattern);
-  return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
+  return TFinder(pattern).Find(value);
 }
+
+// Whether the move from record from went forward (or reached the end). A move that fails
+// without either (a read error whose report came back) ends the walk instead of trying the same
+// record for ever.
+bool MovedOn(const TDbfTable& table, int32_t from) {
+  return table.Eof || (table.ActiveOrder == nullptr ? table.RecNo > from : table.RecNo != from);
+}
+
+// The walk from the record the table stands on: each record is compared, each one that does
+// not match is reported and left for the next one, until a match (its result is the answer),
+// the end, or a record past lastRec (0 for none). One walk for both ways of comparing a
+// record: the general one and the plain look through one character field.
+template <class TCompare>
+int32_t Walk(TDbfTable& table, int32_t lastRec, int32_t& progress, TCompare compare) {
+  while (!table.Eof && (lastRec == 0 || table.RecNo <= lastRec)) {
+    if (const int32_t result = compare()) return result;
+    ++progress;
+    table.NotifyStatus(SearchOperation, progress, 0);
+    const int32_t from = table.RecNo;
+    table.GoTo(GoNext);
+    if (!MovedOn(table, from)) break;
+  }
+  return 0;
+}
+
+// One character field compared with every option bit clear, as this system searches: the
+// pattern anywhere in the stored bytes.
+struct TPlainFieldCompare {
+  TDbfTable& Table;
+  const TFinder& Finder;
+  uint16_t& FieldNo;
+  TFieldNo No;
+  uint32_t Offset;
+  uint32_t Width;
+
+  int32_t operator()() const {
+    FieldNo = static_cast<uint16_t>(No);
+    const std::vector<uint8_t>& record = Table.Record;
+    // Never past the record's end; the search may read on to the buffer's end.
+    const std::size_t size = std::min(record.size(), static_cast<std::size_t>(Table.RecordLength));
+    if (Offset >= size) return 0;
+    const char* const data = reinterpret_cast<const char*>(record.data());
+    const std::size_t width = std::min<std::size_t>(Width, size - Offset);
+    return Finder.FindWithin({data + Offset, width}, data + record.size());
+  }
+};
 
 }  // namespace
 
@@ -198,18 +372,15 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
   const bool savedCache = CacheOn;
   if (ActiveOrder == nullptr) SetReadCache(true);
 
-  // The bytes of a field in the record buffer, never past the record's end.
-  const auto fieldBytes = [this](const TSearchField& field) -> std::string_view {
-    const std::size_t size = std::min(Record.size(), static_cast<std::size_t>(RecordLength));
-    if (field.Offset >= size) return {};
-    const std::size_t width = std::min<std::size_t>(field.Width, size - field.Offset);
-    return {reinterpret_cast<const char*>(Record.data()) + field.Offset, width};
-  };
+  // With every option bit clear (as this system searches) a character field is only looked
+  // through for the pattern.
+  const bool plainText = !pattern.IgnoreCase && !pattern.QuestionMarks && !pattern.WholeField &&
+                         pattern.AnyStart && pattern.AnyEnd;
+  const TFinder finder(pattern.Pattern);
 
-  const auto compare = [&](const TSearchField& field) -> int32_t {
+  // The typed comparisons; character fields are compared in the walk itself.
+  const auto compareTyped = [&](const TSearchField& field) -> int32_t {
     switch (field.Type) {
-      case 'C':
-        return MatchText(pattern, fieldBytes(field));
       case 'D':
         return DateNumber(field.No) == textDate ? 1 : 0;
       case 'F':
@@ -238,10 +409,28 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
     }
   };
 
-  // The walk moves forward only: a move that fails without reaching the end (a read error
-  // whose report came back) ends it instead of trying the same record for ever.
-  const auto moved = [this](int32_t from) {
-    return Eof || (ActiveOrder == nullptr ? RecNo > from : RecNo != from);
+  // The current record against the fields of the range: the first field that matches wins.
+  const auto compareRecord = [&]() -> int32_t {
+    // A character value is the field's bytes in the record buffer, never past its end.
+    const std::size_t size = std::min(Record.size(), static_cast<std::size_t>(RecordLength));
+    const char* const data = reinterpret_cast<const char*>(Record.data());
+    const char* const end = data + Record.size();
+    for (const TSearchField& field : fields) {
+      fieldNo = static_cast<uint16_t>(field.No);
+      int32_t r = 0;
+      if (field.Type == 'C') {
+        const std::string_view value =
+            field.Offset < size
+                ? std::string_view(data + field.Offset,
+                                   std::min<std::size_t>(field.Width, size - field.Offset))
+                : std::string_view();
+        r = plainText ? finder.FindWithin(value, end) : MatchText(pattern, value);
+      } else {
+        r = compareTyped(field);
+      }
+      if (r != 0) return r;
+    }
+    return 0;
   };
 
   std::exception_ptr escaped;
@@ -253,20 +442,16 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
       const int32_t from = recNo;
       GoTo(recNo);
       Skip(1);
-      started = moved(from);
+      started = MovedOn(*this, from);
     }
-    while (started && !Eof && (RecNo <= lastRec || lastRec == 0) && result == 0) {
-      for (const TSearchField& field : fields) {
-        fieldNo = static_cast<uint16_t>(field.No);
-        result = compare(field);
-        if (result != 0) break;
-      }
-      if (result == 0) {
-        ++progress;
-        NotifyStatus(SearchOperation, progress, 0);
-        const int32_t from = RecNo;
-        GoTo(GoNext);
-        if (!moved(from)) break;
+    if (started) {
+      if (fields.size() == 1 && fields.front().Type == 'C' && plainText) {
+        const TSearchField& field = fields.front();
+        result =
+            Walk(*this, lastRec, progress,
+                 TPlainFieldCompare{*this, finder, fieldNo, field.No, field.Offset, field.Width});
+      } else {
+        result = Walk(*this, lastRec, progress, compareRecord);
       }
     }
   } catch (...) {

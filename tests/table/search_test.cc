@@ -136,6 +136,54 @@ TEST_F(SearchTest, CharacterFieldAnswersThePositionOfTheFirstOccurrence) {
   EXPECT_TRUE(errors.Empty());
 }
 
+// A character field searched with every option clear is looked through in steps of several
+// start positions at once: every position, in a field in the middle of the record (where the
+// search may read on into the next field) and in the last one (where it must not), with
+// patterns up to the field's width, and a copy of the pattern's first and last byte just
+// before the real one.
+TEST_F(SearchTest, PlainSearchFindsTheFirstOccurrenceAtEveryPosition) {
+  const std::string pattern = "\x88\x82\x80\x8d\x8e\x82\x91\x8a\x88\x89";  // ИВАНОВСКИЙ
+  for (const uint8_t width : {10, 11, 17, 20, 25, 40}) {
+    for (std::size_t length = 1; length <= std::min<std::size_t>(pattern.size(), width);
+         length += 3) {
+      const std::string text = pattern.substr(0, length);
+      TDbfBuilder b;
+      b.Field("MID", 'C', width).Field("END", 'C', width);
+      for (std::size_t at = 0; at + length <= width; ++at) {
+        // A decoy that shares the first and the last byte but not the middle, then the text.
+        std::string value(width, '-');
+        if (at >= length && length >= 3) {
+          value.replace(at - length, length, text);
+          value[at - length + 1] = 'x';
+        }
+        value.replace(at, length, text);
+        b.Record({value, value});
+      }
+      // The text run on from the end of one field into the next (and past the last field into
+      // the end of the record): no match in either.
+      if (length >= 2) {
+        std::string head(width, '-');
+        head.replace(width - length + 1, length - 1, text.substr(0, length - 1));
+        b.Record({head, text.substr(length - 1) + head});
+      }
+      TProbePtr t = Open(b, "p" + std::to_string(width) + "_" + std::to_string(length) + ".dbf");
+      for (const uint16_t field : {1, 2}) {
+        int32_t recNo = 0;
+        for (std::size_t at = 0; at + length <= width; ++at) {
+          SCOPED_TRACE(testing::Message() << "width " << int{width} << ", length " << length
+                                          << ", field " << field << ", at " << at);
+          const TCall call = Find(*t, text, field, recNo);
+          ASSERT_EQ(call.Result, at + 1);
+          ASSERT_EQ(call.RecNo, static_cast<int32_t>(at + 1));
+          recNo = call.RecNo;
+        }
+        EXPECT_EQ(Find(*t, text, field, recNo).Result, 0);
+      }
+    }
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(SearchTest, TextLongerThanTheFieldNeverMatches) {
   TDbfBuilder b;
   b.Field("FAM", 'C', 4).Field("IMA", 'C', 10).Record({IVAN, IVANOV});
@@ -575,6 +623,31 @@ INSTANTIATE_TEST_SUITE_P(
         TMatchCase{SearchIgnoreCase, "IVAN", "ivanov", 1}, TMatchCase{0, "ivan", "IVANOV", 0},
         // Value shorter than the pattern.
         TMatchCase{0, "ABCDEFGHIJK", "ABCDEFGHIJ", 0}));
+
+// With every option clear MatchText answers where a plain string search finds the text,
+// over values and patterns of every small length made of a few bytes (so that near misses
+// abound).
+TEST(MatchTextPattern, PlainMatchAgreesWithAStringSearch) {
+  const std::string alphabet = "AB\x88 ";
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    // The bytes after the value go on like it, so that a look past its end would be seen.
+    std::string bytes(60, ' ');
+    for (char& c : bytes) c = alphabet[next() % 2];
+    const std::string_view value(bytes.data(), next() % 41);
+    std::string text(1 + next() % 12, ' ');
+    for (char& c : text) c = alphabet[next() % 2];
+    TSearchPattern pattern = MakeSearchPattern(text, 0);
+    const std::size_t at = value.find(text);
+    const int32_t expected = at == std::string::npos ? 0 : static_cast<int32_t>(at + 1);
+    ASSERT_EQ(MatchText(pattern, value), expected)
+        << "value \"" << value << "\", text \"" << text << "\"";
+  }
+}
 
 TEST(MatchTextPattern, TextIsCutTo255Bytes) {
   TSearchPattern pattern = MakeSearchPattern(std::string(300, 'A'), 0);
