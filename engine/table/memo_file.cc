@@ -149,10 +149,7 @@ void TMemoFile::FreeBlocks(int32_t) {}
 bool TMemoFile::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + 2 + BlockSize - 1) / BlockSize;
   if (Block <= 0 || BlockCount < need) {
-    HeaderBuf.fill(0);
-    if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) {
-      return false;
-    }
+    if (!ReadBlockHeader(0)) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
     const int64_t block =
@@ -183,6 +180,7 @@ int64_t TMemoFile::EndBlock() {
   return (int64_t{size} + BlockSize - 1) / BlockSize;
 }
 
+// Block 0 starts with the file's own header, so this reads that too.
 bool TMemoFile::ReadBlockHeader(int64_t block) {
   HeaderBuf.fill(0);
   const int32_t position = BlockPosition(block);
@@ -508,8 +506,7 @@ std::string_view TMemo4File::GetEndMark() {
 
 bool TMemo4File::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
-  HeaderBuf.fill(0);
-  if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) return false;
+  if (!ReadBlockHeader(0)) return false;
   if (!TakeBlockSize(Le32(&HeaderBuf[20]), Dbase4SmallestBlockSize)) return false;
   if (ReadOnly) return true;
   // A file shorter than one block gets its whole first block: what it had, then zeros.
@@ -558,8 +555,7 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
   if (Block > 0) FreeBlocks(Block);
 
-  HeaderBuf.fill(0);
-  if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) return false;
+  if (!ReadBlockHeader(0)) return false;
   int64_t end = EndBlock();
   if (end < 0) return false;
   const int64_t lowest = (Dbase4HeaderSpace + BlockSize - 1) / BlockSize;
@@ -645,8 +641,7 @@ std::string_view TFoxMemoFile::GetEndMark() {
 
 bool TFoxMemoFile::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
-  HeaderBuf.fill(0);
-  if (!Read(0, HeaderBuf.data(), MemoHeaderBufSize) && ErrorCode != CodeReadPastEnd) return false;
+  if (!ReadBlockHeader(0)) return false;
   return TakeBlockSize(Be32(&HeaderBuf[4]) & 0xFFFF, 1);
 }
 
