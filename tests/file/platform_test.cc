@@ -137,6 +137,46 @@ TEST_F(PlatformTest, CreateWriteSeekReadTruncate) {
   EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
 }
 
+// A seek from the start is only noted until a call needs the position: every call that follows
+// (a read, a write, a seek from the current position, a truncation) works where the seek said,
+// and a read leaves the position behind what it read, on each handle for itself.
+TEST_F(PlatformTest, EveryCallWorksAtThePositionOfTheLastSeek) {
+  const std::string name = WriteBytes(dir.File("P.DAT"), "0123456789");
+  const THandle handle = OsOpen(name, 0x42);
+  const THandle other = OsOpen(name, 0x40);
+  ASSERT_NE(handle, BadHandle);
+  ASSERT_NE(other, BadHandle);
+  char buffer[16] = {};
+
+  EXPECT_EQ(OsSeek(handle, 6, SeekFromStart), 6);
+  EXPECT_EQ(OsSeek(other, 1, SeekFromStart), 1);
+  EXPECT_EQ(OsRead(handle, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "67");
+  EXPECT_EQ(OsRead(handle, buffer, 2), 2) << "the next read goes on behind the last one";
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(OsRead(other, buffer, 3), 3) << "the other handle keeps its own position";
+  EXPECT_EQ(std::string(buffer, 3), "123");
+
+  EXPECT_EQ(OsSeek(handle, 2, SeekFromStart), 2);
+  EXPECT_EQ(OsWrite(handle, "ab", 2), 2);
+  EXPECT_EQ(OsSeek(handle, 1, SeekFromStart), 1);
+  EXPECT_EQ(OsSeek(handle, 3, 1), 4) << "a move from the current position starts at the seek";
+  EXPECT_EQ(OsWrite(handle, "c", 1), 1);
+  EXPECT_EQ(OsSeek(handle, 7, SeekFromStart), 7);
+  EXPECT_EQ(OsRead(handle, buffer, 1), 1);
+  EXPECT_EQ(OsWrite(handle, "d", 1), 1) << "a write goes on behind the read";
+  EXPECT_EQ(OsSeek(handle, 20, SeekFromStart), 20);
+  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "past the end nothing is read";
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
+  EXPECT_TRUE(OsTruncate(handle, 9));
+  EXPECT_EQ(OsWrite(handle, "e", 1), 1) << "a truncation leaves the position at the new end";
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
+  OsClose(other);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "01abc567de");
+  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
+}
+
 TEST_F(PlatformTest, CreateEmptiesAnExistingFile) {
   const std::string name = WriteBytes(dir.File("OLD.DAT"), "old content");
   const THandle handle = OsCreate(name);

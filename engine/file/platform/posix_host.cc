@@ -22,6 +22,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
+#include <vector>
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
@@ -316,6 +317,56 @@ bool MarkedReadOnly(const struct stat& info) {
   return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The file position of each handle this layer opened and has not closed. Every transfer of the
+// engine is a seek from the start followed by one read or write, so a seek of an open handle
+// only notes the position, and a read then reads there in one call (pread). Whatever else
+// depends on the host's own file pointer moves it there first. Only these handles are known:
+// any other one takes the host's calls, which tell a closed handle as before.
+struct THandlePosition {
+  bool Open = false;
+  // The position a seek noted and the host's pointer does not stand on yet; -1 for none.
+  off_t Pending = -1;
+};
+
+std::vector<THandlePosition>& HandlePositions() {
+  static auto* positions = new std::vector<THandlePosition>;
+  return *positions;
+}
+
+THandlePosition* KnownHandle(THandle handle) {
+  std::vector<THandlePosition>& positions = HandlePositions();
+  if (handle <= 0 || static_cast<size_t>(handle) >= positions.size()) return nullptr;
+  THandlePosition& entry = positions[static_cast<size_t>(handle)];
+  return entry.Open ? &entry : nullptr;
+}
+
+void NoteOpened(THandle handle) {
+  std::vector<THandlePosition>& positions = HandlePositions();
+  if (handle <= 0) return;
+  if (static_cast<size_t>(handle) >= positions.size()) {
+    positions.resize(static_cast<size_t>(handle) + 1);
+  }
+  positions[static_cast<size_t>(handle)] = {true, -1};
+}
+
+void NoteClosed(THandle handle) {
+  if (THandlePosition* entry = KnownHandle(handle)) *entry = {};
+}
+
+// Puts the host's pointer where the last seek said; false (with errno) when the host refuses.
+bool ApplyPending(THandle handle) {
+  THandlePosition* entry = KnownHandle(handle);
+  if (entry == nullptr || entry->Pending < 0) return true;
+  if (lseek(handle, entry->Pending, SEEK_SET) < 0) return false;
+  entry->Pending = -1;
+  return true;
+}
+
+// The host's pointer has been moved by a call of its own: nothing is pending any more.
+void DropPending(THandle handle) {
+  if (THandlePosition* entry = KnownHandle(handle)) entry->Pending = -1;
+}
+
 // Opens name with flags; only regular files are handed out, never descriptors 0 to 2.
 THandle OpenHandle(TCall call, const std::string& name, int flags) {
   CallBegins(call);
@@ -358,6 +409,7 @@ THandle OpenHandle(TCall call, const std::string& name, int flags) {
     }
     fd = raised;
   }
+  NoteOpened(fd);
   return fd;
 }
 
@@ -470,6 +522,24 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
+  THandlePosition* const known = KnownHandle(handle);
+  if (known != nullptr && known->Pending >= 0) {
+    // Read at the position the last seek noted; the position then stands behind the bytes.
+    const off_t start = known->Pending;
+    while (done < wanted) {
+      const ssize_t got =
+          pread(handle, bytes + done, wanted - done, start + static_cast<off_t>(done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        known->Pending = start + static_cast<off_t>(done);
+        return RefuseTransfer(TCall::Read, handle, errno);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    known->Pending = start + static_cast<off_t>(done);
+    return static_cast<int32_t>(done);
+  }
   while (done < wanted) {
     const ssize_t got = read(handle, bytes + done, wanted - done);
     if (got < 0) {
@@ -490,6 +560,7 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   }
   size_t wanted = static_cast<size_t>(count);
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
+  if (!ApplyPending(handle)) return Refuse(TCall::Write, CodeOf(errno));
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < wanted) {
@@ -521,8 +592,17 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
     default:
       return Refuse(TCall::Seek, CodeBadArgument);
   }
+  if (whence == SEEK_SET && offset >= 0) {
+    if (THandlePosition* known = KnownHandle(handle)) {
+      known->Pending = offset;
+      return offset;
+    }
+  }
+  // A move from the current position starts where the last seek left it.
+  if (whence == SEEK_CUR && !ApplyPending(handle)) return Refuse(TCall::Seek, CodeOf(errno));
   const off_t position = lseek(handle, offset, whence);
   if (position < 0) return Refuse(TCall::Seek, CodeOf(errno));
+  DropPending(handle);
   // Positions are 32-bit and -1 is the failure answer.
   if (position > INT32_MAX) return Refuse(TCall::Seek, CodeBadArgument);
   return static_cast<int32_t>(position);
@@ -534,6 +614,7 @@ void OsClose(THandle handle) {
     CallFails(TCall::Close, CodeBadHandle);
     return;
   }
+  NoteClosed(handle);
   // Linux frees the descriptor even when close is interrupted, so EINTR is no failure.
   if (close(handle) != 0 && errno != EINTR) Fail(TCall::Close, errno);
 }
@@ -550,6 +631,7 @@ bool OsTruncate(THandle handle, int32_t position) {
   if (flags == -1) return refuse(CodeOf(errno));
   if ((flags & O_ACCMODE) == O_RDONLY) return refuse(CodeAccessDenied);
   if (lseek(handle, position, SEEK_SET) < 0) return refuse(CodeOf(errno));
+  DropPending(handle);
   int result;
   do {
     result = ftruncate(handle, position);
