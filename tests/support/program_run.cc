@@ -59,6 +59,16 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
+// A write lock on a byte range, as fcntl takes it.
+struct flock WriteLockOn(uint64_t offset, uint64_t length) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  return lock;
+}
+
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
@@ -225,11 +235,7 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
     close(ready[0]);
     close(go[1]);
     const int fd = open(path.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
+    struct flock lock = WriteLockOn(offset, length);
     const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
     if (write(ready[1], &status, 1) != 1) _exit(3);
     if (releaseAfterMs >= 0) {
@@ -264,11 +270,7 @@ bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) 
     ADD_FAILURE() << "open " << path;
     return false;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(offset);
-  lock.l_len = static_cast<off_t>(length);
+  struct flock lock = WriteLockOn(offset, length);
   const bool asked = fcntl(fd, F_OFD_GETLK, &lock) == 0;
   close(fd);
   EXPECT_TRUE(asked);
