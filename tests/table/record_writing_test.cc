@@ -29,6 +29,7 @@
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/memo_builder.h"
 #include "tests/support/program_run.h"
 #include "tests/support/table_fixture.h"
 
@@ -41,6 +42,7 @@ using test::ModeSharedRead;
 using test::ModeSharedWrite;
 using test::OpenAs;
 using test::ReadBytes;
+using test::ReadLe32;
 using test::TDbfBuilder;
 using test::TLockHolder;
 using test::TPtr;
@@ -73,12 +75,6 @@ const std::string NoSum(6, ' ');
 
 std::string RecordInFile(const std::string& file, int32_t n) {
   return file.substr(HeaderBytes + RecordBytes * static_cast<std::size_t>(n - 1), RecordBytes);
-}
-
-uint32_t Le32At(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return value;
 }
 
 struct TToday {
@@ -237,8 +233,8 @@ TEST_P(AppendModeTest, TheFirstRecordOfAnEmptyTableGoesAtTheHeaderLength) {
   ASSERT_EQ(after.size(), HeaderBytes + RecordBytes + 1);
   EXPECT_EQ(after.substr(HeaderBytes), Stored("IVANOV", " 12.50") + "\x1A");
   ExpectDateOfToday(after, dayBefore, dayAfter);
-  EXPECT_EQ(Le32At(after, 4), 1u);
-  const uint32_t stamp = Le32At(after, 16);
+  EXPECT_EQ(ReadLe32(after, 4), 1u);
+  const uint32_t stamp = ReadLe32(after, 16);
   EXPECT_EQ(stamp, table->UpdateStamp);
   if (stampAfter >= stampBefore) {
     EXPECT_GE(stamp, stampBefore);
@@ -269,7 +265,7 @@ TEST_P(AppendModeTest, AppendsFollowEachOtherAndTheEndMarkMoves) {
   EXPECT_EQ(RecordInFile(file, 2), Stored("BORIS", "  0.00"));
   EXPECT_EQ(RecordInFile(file, 4), Stored("DMITRY", "  0.00"));
   EXPECT_EQ(file.back(), '\x1A');
-  EXPECT_EQ(Le32At(file, 4), 4u);
+  EXPECT_EQ(ReadLe32(file, 4), 4u);
   table.reset();
 
   // What was appended reads back through a fresh table.
@@ -310,7 +306,7 @@ TEST_P(AppendModeTest, AppendQuickWritesTheRecordAndLeavesTheHeaderToClose) {
             Stored("BORIS", "  2.00") + Stored("CYRIL", "  2.00") + "\x1A");
   EXPECT_TRUE(table->Close());
   file = ReadBytes(path);
-  EXPECT_EQ(Le32At(file, 4), 3u);
+  EXPECT_EQ(ReadLe32(file, 4), 3u);
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -338,7 +334,7 @@ TEST_F(RecordWritingTest, AnAppendCountsWhatOtherProgramsAppendedMeanwhile) {
   const std::string file = ReadBytes(path);
   EXPECT_EQ(RecordInFile(file, 2), Stored("OTHER"));
   EXPECT_EQ(RecordInFile(file, 3), Stored("MINE", NoSum));
-  EXPECT_EQ(Le32At(file, 4), 3u);
+  EXPECT_EQ(ReadLe32(file, 4), 3u);
 }
 
 TEST_F(RecordWritingTest, ARecordLongerThanOneTransferIsNeverWrittenInPart) {
@@ -389,7 +385,7 @@ TEST_F(RecordWritingTest, ARewriteWritesTheRecordOnlyAndUpdatesTheHeader) {
   EXPECT_EQ(after.substr(HeaderBytes + 2 * RecordBytes),
             before.substr(HeaderBytes + 2 * RecordBytes));
   ExpectDateOfToday(after, dayBefore, dayAfter);
-  EXPECT_EQ(Le32At(after, 4), 3u);
+  EXPECT_EQ(ReadLe32(after, 4), 3u);
 
   // Writing the buffer as another record moves the table there.
   EXPECT_TRUE(table->WriteRecord(3));
@@ -414,7 +410,7 @@ TEST_F(RecordWritingTest, NumbersOutsideTheTableAppend) {
     ASSERT_EQ(file.size(), HeaderBytes + 4 * RecordBytes + 1);
     EXPECT_EQ(RecordInFile(file, 4), Stored("NEW", NoSum));
     EXPECT_EQ(file.back(), '\x1A');
-    EXPECT_EQ(Le32At(file, 4), 4u);
+    EXPECT_EQ(ReadLe32(file, 4), 4u);
   }
   EXPECT_TRUE(errors.Empty());
 }
@@ -668,7 +664,7 @@ TEST_P(TableLockTest, NoHeaderIsWrittenUntilTheReleaseThatEndsTheLock) {
   EXPECT_FALSE(table->TableLocked);
   EXPECT_EQ(table->State, 2);
   file = ReadBytes(path);
-  EXPECT_EQ(Le32At(file, 4), 3u);
+  EXPECT_EQ(ReadLe32(file, 4), 3u);
   ExpectDateOfToday(file, dayBefore, dayAfter);
   EXPECT_TRUE(errors.Empty());
 }
@@ -706,7 +702,7 @@ TEST_F(RecordWritingTest, FlushWritesThePendingHeaderAndKeepsTheFlushMode) {
   EXPECT_TRUE(table->Flush());
   // The header went out at once, table lock or not, and the file is committed.
   EXPECT_EQ(table->State, 2);
-  EXPECT_EQ(Le32At(ReadBytes(path), 4), 2u);
+  EXPECT_EQ(ReadLe32(ReadBytes(path), 4), 2u);
   ASSERT_EQ(table->Writes.size(), 1u);
   EXPECT_EQ(table->Writes[0].Position, 0);
   EXPECT_FALSE(table->Dirty);
@@ -748,9 +744,9 @@ TEST_F(RecordWritingTest, ACloseWritesThePendingHeader) {
   ASSERT_TRUE(table->LockTable());
   ASSERT_TRUE(table->Append());
   ASSERT_TRUE(table->Append());
-  EXPECT_EQ(Le32At(ReadBytes(path), 4), 1u);
+  EXPECT_EQ(ReadLe32(ReadBytes(path), 4), 1u);
   EXPECT_TRUE(table->Close());
-  EXPECT_EQ(Le32At(ReadBytes(path), 4), 3u);
+  EXPECT_EQ(ReadLe32(ReadBytes(path), 4), 3u);
   EXPECT_EQ(ReadBytes(path).size(), HeaderBytes + 3 * RecordBytes + 1);
 }
 
@@ -943,7 +939,7 @@ TEST_P(AppendFaultTest, AFailedAppendCountsNoRecordAndTheNextOneLandsRight) {
   ASSERT_EQ(after.size(), HeaderBytes + 3 * RecordBytes + 1);
   EXPECT_EQ(after.substr(8, 8), before.substr(8, 8));
   EXPECT_EQ(after.substr(32, HeaderBytes - 32), before.substr(32, HeaderBytes - 32));
-  EXPECT_EQ(Le32At(after, 4), 3u);
+  EXPECT_EQ(ReadLe32(after, 4), 3u);
   EXPECT_EQ(after.substr(HeaderBytes, 2 * RecordBytes),
             before.substr(HeaderBytes, 2 * RecordBytes));
   EXPECT_EQ(RecordInFile(after, 3), Stored("DMITRY", NoSum));
@@ -1033,7 +1029,7 @@ TEST_P(HeaderFaultTest, AFailedHeaderWriteIsAFailureAndTheNextUpdateWritesAgain)
   });
   EXPECT_EQ(facts, (std::vector<int64_t>{1, 0, 3, 1, CodeDiskFull, 1102, 1, 1, 1, 2, 0}));
   const std::string after = ReadBytes(path);
-  EXPECT_EQ(Le32At(after, 4), 2u);
+  EXPECT_EQ(ReadLe32(after, 4), 2u);
   EXPECT_EQ(after.substr(20, 4), std::string(4, '\0'));
   std::string expected = before;
   expected.replace(HeaderBytes + RecordBytes, RecordBytes, Stored("BORIS II"));
