@@ -4,6 +4,17 @@
 
 namespace telq::test {
 
+std::string RecordBytes(const TDbfFile& table) {
+  return std::string(table.Record.begin(), table.Record.begin() + table.RecordLength);
+}
+
+std::vector<std::string> MemoLines(TDbfFields& table, TFieldNo n) {
+  std::vector<std::string> lines;
+  const int32_t count = table.MemoLineCount(n);
+  for (int32_t i = 1; i <= count; ++i) lines.push_back(table.MemoLine(n, i));
+  return lines;
+}
+
 std::string TwoMemoTable(const TTempDir& dir) {
   TMemoBuilder memo(TMemoKind::Dbase3);
   const uint32_t one = memo.Memo("first");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/file/disk_file.h"
 #include "engine/support/base_object.h"
@@ -42,6 +43,12 @@ TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
   }
   return table;
 }
+
+// The record buffer's bytes: one record, the deletion flag first.
+std::string RecordBytes(const TDbfFile& table);
+
+// The lines of the memo the table holds for field n, in order.
+std::vector<std::string> MemoLines(TDbfFields& table, TFieldNo n);
 
 // A table of NAME C 8 and two memo fields A and B, with one record whose memos "first" and
 // "second" stand in the dBase III memo file beside it (m.dbf and m.dbt); answers its path.

@@ -69,9 +69,7 @@ class FieldValuesTest : public testing::Test {
     table_->Sent.clear();
     return *table_;
   }
-  std::string Bytes() const {
-    return std::string(table_->Record.begin(), table_->Record.begin() + table_->RecordLength);
-  }
+  std::string Bytes() const { return test::RecordBytes(*table_); }
 
   TTablePtr table_;
   TTempDir dir;

@@ -106,12 +106,7 @@ class MemoFileTest : public test::TTableTest {
     EXPECT_NE(memo, nullptr);
     return *memo;
   }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    const int32_t count = table_->MemoLineCount(Note);
-    for (int32_t i = 1; i <= count; ++i) lines.push_back(table_->MemoLine(Note, i));
-    return lines;
-  }
+  std::vector<std::string> Lines() { return test::MemoLines(*table_, Note); }
   std::string MemoBytes() const { return ReadBytes(memoPath_); }
   // The text a reader of the format finds at a block of the memo file as it is now.
   std::string StoredText(const TFormat& format, uint32_t block, uint32_t blockSize) const {

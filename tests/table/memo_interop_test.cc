@@ -138,13 +138,7 @@ class MemoInteropTest : public test::TTableTest {
     EXPECT_TRUE(table_->OpenTable());
     return *table_;
   }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    for (int32_t i = 1; i <= table_->MemoLineCount(Note); ++i) {
-      lines.push_back(table_->MemoLine(Note, i));
-    }
-    return lines;
-  }
+  std::vector<std::string> Lines() { return test::MemoLines(*table_, Note); }
   void AppendToMemo(const std::string& text) {
     TMemoFile* memo = table_->MemoOf(Note);
     ASSERT_NE(memo, nullptr);

@@ -30,6 +30,7 @@ using test::ModeExclusive;
 using test::ModeSharedRead;
 using test::ModeSharedWrite;
 using test::OpenAs;
+using test::RecordBytes;
 using test::TDbfBuilder;
 using test::TLockHolder;
 using test::TPtr;
@@ -43,10 +44,6 @@ TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>
     b.Record({names[i], "  1.00"}, i < deleted.size() && deleted[i]);
   }
   return b;
-}
-
-std::string RecordBytes(const TDbfFile& table) {
-  return std::string(table.Record.begin(), table.Record.begin() + table.RecordLength);
 }
 
 // The bytes of a record as the builder writes it.

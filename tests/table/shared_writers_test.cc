@@ -162,7 +162,7 @@ int ScanUntilStopped(const std::string& path, int stop) {
     bool ok = table->GoTo(GoFirst);
     while (ok && !table->Eof) {
       int writer = 0, seq = 0;
-      const std::string bytes(table->Record.begin(), table->Record.begin() + table->RecordLength);
+      const std::string bytes = test::RecordBytes(*table);
       if (!Whole(bytes, writer, seq)) return 10;
       if (table->RecNo != seen + 1) return 11;
       ++seen;
