@@ -56,16 +56,18 @@ void ClearFlags(std::vector<uint8_t>& flags) {
   }
 }
 
-// Copies one record; records are short, so blocks of 16 bytes (the last one overlapping the
-// one before) do it without a call.
+// Copies one record. Records are short: blocks of 32 bytes, and the last 32 (which may overlap
+// the blocks before) do it without a call.
 void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
   auto* out = static_cast<uint8_t*>(to);
-  if (size < 16) {
+  if (size < 32) {
     std::memcpy(out, from, size);
     return;
   }
-  for (std::size_t i = 0; i + 16 < size; i += 16) std::memcpy(out + i, from + i, 16);
-  std::memcpy(out + size - 16, from + size - 16, 16);
+  const uint8_t* const last = from + size - 32;
+  uint8_t* const outLast = out + size - 32;
+  for (; from < last; from += 32, out += 32) std::memcpy(out, from, 32);
+  std::memcpy(outLast, last, 32);
 }
 
 uint32_t Le32(const uint8_t* p) {
@@ -110,31 +112,33 @@ bool TDbfFile::MoveRecord(int32_t code) {
   Bof = false;
 
   int64_t target = 0;
-  switch (code) {
-    case GoNext:
-      target = int64_t{RecNo} + 1;
-      break;
-    case GoPrevious:
-      target = int64_t{RecNo} - 1;
-      break;
-    case GoFirst:
-      target = 1;
-      break;
-    case GoLast:
-      target = RecordCount;
-      break;
-    case GoReread:
-      target = RecNo;
-      break;
-    default:
-      if (code < GoReread) {
-        ErrorCode = CodeBadMove;
-        Report(CodeBadMove, SubGoTo);
-        Eof = true;
-        Bof = true;
-        return false;
-      }
-      target = code;
+  // The step of every forward scan, before the other codes.
+  if (code == GoNext) {
+    target = int64_t{RecNo} + 1;
+  } else {
+    switch (code) {
+      case GoPrevious:
+        target = int64_t{RecNo} - 1;
+        break;
+      case GoFirst:
+        target = 1;
+        break;
+      case GoLast:
+        target = RecordCount;
+        break;
+      case GoReread:
+        target = RecNo;
+        break;
+      default:
+        if (code < GoReread) {
+          ErrorCode = CodeBadMove;
+          Report(CodeBadMove, SubGoTo);
+          Eof = true;
+          Bof = true;
+          return false;
+        }
+        target = code;
+    }
   }
 
   if (target < 1) {

@@ -122,6 +122,31 @@ class TFinder {
     return Find(value);
   }
 
+  // For a value of width bytes with readable bytes from its start: the starts that one step
+  // of FindWithin covers, when it covers them all; 0 otherwise.
+  uint32_t OneStepMask(std::size_t width, std::size_t readable) const {
+#if defined(__SSE2__)
+    const std::size_t size = pattern_.size();
+    if (size == 0 || width < size || width - size + 1 > 16 || readable < size + 15) return 0;
+    return (1u << (width - size + 1)) - 1;
+#else
+    (void)width;
+    (void)readable;
+    return 0;
+#endif
+  }
+
+  // FindWithin for a value that OneStepMask gave mask for.
+  int32_t FindInOneStep(const char* v, uint32_t mask) const {
+#if defined(__SSE2__)
+    return FindInStep(v, 0, Step(v, 0) & mask);
+#else
+    (void)v;
+    (void)mask;
+    return 0;
+#endif
+  }
+
   // The first occurrence in value, 1-based; 0 for none and for an empty pattern.
   int32_t Find(std::string_view value) const {
     const std::size_t size = pattern_.size();
@@ -234,23 +259,47 @@ int32_t Walk(TDbfTable& table, int32_t lastRec, int32_t& progress, TCompare comp
 // One character field compared with every option bit clear, as this system searches: the
 // pattern anywhere in the stored bytes.
 struct TPlainFieldCompare {
+  TPlainFieldCompare(TDbfTable& table, const TFinder& finder, uint16_t& fieldNo,
+                     const TSearchField& field)
+      : Table(table),
+        Finder(finder),
+        FieldNo(fieldNo),
+        No(field.No),
+        Offset(field.Offset),
+        Width(field.Width),
+        BufferSize(table.Record.size()),
+        Length(table.RecordLength) {
+    // The field's place in the record buffer as it is now: while the buffer stays as it is,
+    // one step looks through the whole field.
+    const std::size_t size = std::min(BufferSize, static_cast<std::size_t>(Length));
+    if (Offset < size) {
+      Mask = finder.OneStepMask(std::min<std::size_t>(Width, size - Offset), BufferSize - Offset);
+    }
+  }
+
+  int32_t operator()() const {
+    FieldNo = static_cast<uint16_t>(No);
+    const std::vector<uint8_t>& record = Table.Record;
+    const char* const data = reinterpret_cast<const char*>(record.data());
+    if (Mask != 0 && record.size() == BufferSize && Table.RecordLength == Length) {
+      return Finder.FindInOneStep(data + Offset, Mask);
+    }
+    // Never past the record's end; the search may read on to the buffer's end.
+    const std::size_t size = std::min(record.size(), static_cast<std::size_t>(Table.RecordLength));
+    if (Offset >= size) return 0;
+    const std::size_t width = std::min<std::size_t>(Width, size - Offset);
+    return Finder.FindWithin({data + Offset, width}, data + record.size());
+  }
+
   TDbfTable& Table;
   const TFinder& Finder;
   uint16_t& FieldNo;
   TFieldNo No;
   uint32_t Offset;
   uint32_t Width;
-
-  int32_t operator()() const {
-    FieldNo = static_cast<uint16_t>(No);
-    const std::vector<uint8_t>& record = Table.Record;
-    // Never past the record's end; the search may read on to the buffer's end.
-    const std::size_t size = std::min(record.size(), static_cast<std::size_t>(Table.RecordLength));
-    if (Offset >= size) return 0;
-    const char* const data = reinterpret_cast<const char*>(record.data());
-    const std::size_t width = std::min<std::size_t>(Width, size - Offset);
-    return Finder.FindWithin({data + Offset, width}, data + record.size());
-  }
+  std::size_t BufferSize;
+  int32_t Length;
+  uint32_t Mask = 0;
 };
 
 }  // namespace
@@ -447,9 +496,7 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
     if (started) {
       if (fields.size() == 1 && fields.front().Type == 'C' && plainText) {
         const TSearchField& field = fields.front();
-        result =
-            Walk(*this, lastRec, progress,
-                 TPlainFieldCompare{*this, finder, fieldNo, field.No, field.Offset, field.Width});
+        result = Walk(*this, lastRec, progress, TPlainFieldCompare(*this, finder, fieldNo, field));
       } else {
         result = Walk(*this, lastRec, progress, compareRecord);
       }

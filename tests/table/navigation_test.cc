@@ -561,6 +561,34 @@ TEST_F(NavigationTest, CachedReadsOfAnyCacheSizeGiveTheSameRecords) {
   EXPECT_TRUE(errors.Empty());
 }
 
+// A cached scan copies each record whole, whatever its length: every byte of every record,
+// for short records, records near the sizes of the copy's blocks and long ones.
+TEST_F(NavigationTest, CachedScanCopiesEveryByteOfRecordsOfAnyLength) {
+  for (const uint8_t width : {1, 14, 15, 16, 30, 31, 32, 33, 63, 64, 65, 103, 127, 128, 200, 254}) {
+    SCOPED_TRACE(int{width});
+    TDbfBuilder b;
+    b.Field("A", 'C', width);
+    std::vector<std::string> values;
+    for (int i = 0; i < 9; ++i) {
+      std::string value(width, ' ');
+      for (std::size_t k = 0; k < value.size(); ++k)
+        value[k] = static_cast<char>('A' + (i * 7 + k) % 26);
+      values.push_back(value);
+      b.Record({value});
+    }
+    TPtr<> table = OpenAs(b.WriteTo(dir, "w" + std::to_string(width) + ".dbf"), ModeSharedRead);
+    CacheOn(*table, 4 * table->RecordLength);
+    std::vector<std::string> seen;
+    for (table->GoTo(GoFirst); !table->Eof; table->GoTo(GoNext))
+      seen.push_back(RecordBytes(*table));
+    ASSERT_EQ(seen.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(seen[i], " " + values[i]);
+    // The byte behind the record is never written by a read.
+    EXPECT_EQ(table->Record.back(), 0x1A);
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(NavigationTest, ReadsTheCacheCannotServeGoToTheFile) {
   const std::string path = Names({"A", "B", "C"}).WriteTo(dir, "bypass.dbf");
   TPtr<> table = OpenAs(path, ModeSharedRead);
