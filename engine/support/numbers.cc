@@ -1,9 +1,12 @@
 #include "engine/support/numbers.h"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace telq {
@@ -76,14 +79,25 @@ bool ScanNumber(std::string_view text, TNumberText& number) {
 }
 
 // The library's conversion of the checked text after its blanks and sign (which hold no sign
-// any more and no letters but the exponent's).
-template <class TReal>
-bool LibraryReal(std::string_view text, const TNumberText& number, TReal& value) {
-  TReal parsed = 0;
+// any more and no letters but the exponent's). Doubles go through from_chars, which rounds
+// correctly on every host; long doubles through strtold, because some hosts' from_chars reads
+// a long double with the precision of a double only. The numeric locale is always "C".
+bool LibraryReal(std::string_view text, const TNumberText& number, double& value) {
+  double parsed = 0;
   const char* last = text.data() + text.size();
   const auto result =
       std::from_chars(text.data() + number.Body, last, parsed, std::chars_format::general);
   if (result.ec != std::errc{} || result.ptr != last) return false;
+  value = number.Negative ? -parsed : parsed;
+  return true;
+}
+
+bool LibraryReal(std::string_view text, const TNumberText& number, long double& value) {
+  const std::string body(text.substr(number.Body));
+  char* end = nullptr;
+  errno = 0;
+  const long double parsed = std::strtold(body.c_str(), &end);
+  if (end != body.c_str() + body.size() || errno == ERANGE) return false;
   value = number.Negative ? -parsed : parsed;
   return true;
 }
