@@ -56,20 +56,6 @@ void ClearFlags(std::vector<uint8_t>& flags) {
   }
 }
 
-// Copies one record. Records are short: blocks of 32 bytes, and the last 32 (which may overlap
-// the blocks before) do it without a call.
-void CopyRecord(void* to, const uint8_t* from, std::size_t size) {
-  auto* out = static_cast<uint8_t*>(to);
-  if (size < 32) {
-    std::memcpy(out, from, size);
-    return;
-  }
-  const uint8_t* const last = from + size - 32;
-  uint8_t* const outLast = out + size - 32;
-  for (; from < last; from += 32, out += 32) std::memcpy(out, from, 32);
-  std::memcpy(outLast, last, 32);
-}
-
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -424,7 +410,7 @@ bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
       LastCount = count;
       Position = static_cast<int32_t>(int64_t{position} + count);
       ErrorCode = 0;
-      CopyRecord(buffer, CacheBuffer.data() + offset, static_cast<std::size_t>(count));
+      std::memcpy(buffer, CacheBuffer.data() + offset, static_cast<std::size_t>(count));
       return true;
     }
   }
