@@ -78,9 +78,10 @@ struct TSearchField {
   uint32_t Width = 0;
 };
 
-// Finds a pattern in short values such as a field of a record. Eight start positions are
-// looked at together: one word of the value's bytes against the pattern's first byte and one
-// word further on against its last, so that the full comparison runs only where both agree.
+// Finds a pattern in short values such as a field of a record. Several start positions are
+// looked at together (sixteen with SSE2, else eight in a word): the byte at each start against
+// the pattern's first byte and the byte where its last one would stand against that, so that
+// the full comparison runs only where both agree.
 class TFinder {
  public:
   explicit TFinder(std::string_view pattern)
