@@ -176,6 +176,10 @@ const TByNameCase ByNameCases[] = {
 };
 
 class ByNameTest : public FieldValuesTest, public testing::WithParamInterface<TByNameCase> {};
+// Test names and failure messages show each case by its name.
+void PrintTo(const TByNameCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 TEST_P(ByNameTest, FoundFieldsAnswerAsByNumberAndUnknownNamesAsTheTableSays) {
   const TByNameCase& c = GetParam();
@@ -249,6 +253,9 @@ struct TStoreCase {
 };
 
 class StoreTest : public FieldValuesTest, public testing::WithParamInterface<TStoreCase> {};
+void PrintTo(const TStoreCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 TEST_P(StoreTest, SetRawTextAlignsByTypeCutsAndNotifies) {
   const TStoreCase& c = GetParam();
@@ -290,6 +297,9 @@ struct TTextCase {
 };
 
 class FieldTextTest : public FieldValuesTest, public testing::WithParamInterface<TTextCase> {};
+void PrintTo(const TTextCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 TEST_P(FieldTextTest, ShowsTheFieldByItsType) {
   const TTextCase& c = GetParam();
@@ -438,6 +448,9 @@ struct TSetNumberCase {
 };
 
 class SetNumberTest : public FieldValuesTest, public testing::WithParamInterface<TSetNumberCase> {};
+void PrintTo(const TSetNumberCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 TEST_P(SetNumberTest, FormatsRoundsAndRefusesWhatDoesNotFit) {
   const TSetNumberCase& c = GetParam();
@@ -510,6 +523,9 @@ struct TSetTextCase {
 
 class SetFieldTextTest : public FieldValuesTest,
                          public testing::WithParamInterface<TSetTextCase> {};
+void PrintTo(const TSetTextCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 TEST_P(SetFieldTextTest, StoresTheTextByTheFieldsType) {
   const TSetTextCase& c = GetParam();
