@@ -75,7 +75,9 @@ void CloseAreas() {
   CloseAllAreas();
 }
 
-void RunQuery(const std::string& tableName) { RunLookup(tableName); }
+void RunQuery(const std::string& tableName) {
+  RunLookup(tableName);
+}
 
 void FatalMessage(std::string_view text) {
   ConsoleWrite(std::string(text) + LineEnd);

@@ -7,7 +7,9 @@ namespace telq {
 
 TErrorHook ErrorHook = DefaultErrorHook;
 
-void EngineError(TCode code, TCode subcode, const char* text) { ErrorHook(code, subcode, text); }
+void EngineError(TCode code, TCode subcode, const char* text) {
+  ErrorHook(code, subcode, text);
+}
 
 std::string ErrorMessage(TCode code, TCode subcode, const char* text) {
   std::string message = "Tessary Error " + std::to_string(code);
@@ -49,6 +51,8 @@ void DefaultErrorHook(TCode code, TCode subcode, const char* text) {
   }
 }
 
-void ErrorHookStartup() { ErrorHook = DefaultErrorHook; }
+void ErrorHookStartup() {
+  ErrorHook = DefaultErrorHook;
+}
 
 }  // namespace telq

@@ -28,6 +28,8 @@ class TBaseObject {
 };
 
 // Runs the most derived Done and gives the memory back.
-inline void FreeObject(TBaseObject* object) { delete object; }
+inline void FreeObject(TBaseObject* object) {
+  delete object;
+}
 
 }  // namespace telq
