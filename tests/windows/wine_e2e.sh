@@ -14,12 +14,16 @@ probe=$(realpath "$2")
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 wine=$(command -v wine || command -v wine64)
+# Every Wine program of this test starts in the Russian setting of the other tests that run
+# beside it: Wine rewrites the prefix's regional settings when a program starts in another
+# locale, and a test started meanwhile would read them half rewritten.
+wine() { LC_ALL=ru_RU.UTF-8 "$wine" "$@"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/telq-wine.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # Wine's services keep the standard streams of the program that started them: they get none of
 # this test's, and every run below writes to files, never into a pipe that is waited on.
-"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 passed=0
 failed=0
 
@@ -246,7 +250,7 @@ fifo="$work/hold-input"
 mkfifo "$fifo"
 # The holder waits for the end of its input, which comes when fd 3 closes; no other process
 # may keep fd 3, so every other Wine process is started without it.
-(cd "$lock_dir" && timeout 120 "$wine" lock_probe.exe hold "$table" 0x40000000 1 <"$fifo" \
+(cd "$lock_dir" && timeout 120 env LC_ALL=ru_RU.UTF-8 "$wine" lock_probe.exe hold "$table" 0x40000000 1 <"$fifo" \
   >"$work/hold-output" 2>/dev/null) &
 holder=$!
 exec 3>"$fifo"
@@ -256,7 +260,7 @@ for _ in $(seq 1 600); do
 done
 expect_equal "the holder takes the lock" "$(tr -d '\r' <"$work/hold-output")" "locked 0"
 probe_try() {
-  (cd "$lock_dir" && "$wine" lock_probe.exe try "$table" "$@" >"$work/try" 2>/dev/null 3>&-)
+  (cd "$lock_dir" && wine lock_probe.exe try "$table" "$@" >"$work/try" 2>/dev/null 3>&-)
   tr -d '\r' <"$work/try"
 }
 expect_equal "another process is refused the same byte with 33" "$(probe_try 0x40000000 1)" 33
