@@ -1,5 +1,5 @@
-// Byte-level text tools: the engine's upper-case table, the case-blind comparison of names,
-// upper-casing and trimming. Texts are CP866 bytes; the table itself is that of CP437.
+// Byte-level text tools: the case-blind comparison of names, upper-casing by the build's rule
+// and trimming. Texts are CP866 bytes; the upper-case table (case_table.h) is that of CP437.
 #pragma once
 
 #include <array>
@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace telq {
+#include "engine/support/case_table.h"
 
-using TCaseTable = std::array<uint8_t, 256>;
-extern const TCaseTable& UpperCaseTable;
+namespace telq {
 
 // Compares two NUL-terminated texts through table; -1, 0 or 1, and the position one past the
 // last compared byte.
@@ -30,8 +29,5 @@ std::string TrimSetUpper(std::string_view text, const TByteSet& set);
 std::string TrimLeftBlanks(std::string_view text);
 std::string TrimRightBlanks(std::string_view text);
 std::string_view TrimRightBlanksView(std::string_view text);
-
-// The DOS argument rule: Latin and CP866 Cyrillic small letters to capitals.
-uint8_t OemUpperByte(uint8_t b);
 
 }  // namespace telq

@@ -26,7 +26,7 @@
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
-#include "engine/support/char_tables.h"
+#include "engine/support/case_table.h"
 
 namespace telq {
 
@@ -208,7 +208,7 @@ void WriteAll(int fd, const char* data, size_t size) {
 // The build's upper-casing of file names, in place.
 void UpperName(std::string& name) {
   if constexpr (IsDos) {
-    UpperBuffer(name.data(), name.size());
+    UpperBufferByTable(name.data(), name.size());
   } else {
     HostUpperBuffer(name.data(), name.size());
   }
