@@ -2,10 +2,10 @@
 
 #include "app/command_line.h"
 #include "app/lookup.h"
-#include "engine/areas/error_hook.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 
 namespace telq {

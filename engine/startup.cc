@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "engine/areas/error_hook.h"
 #include "engine/areas/work_areas.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/dates.h"
+#include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 
 namespace telq {

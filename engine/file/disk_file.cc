@@ -1,7 +1,7 @@
 #include "engine/file/disk_file.h"
 
-#include "engine/areas/error_hook.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 
 namespace telq {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "engine/areas/error_hook.h"
+#include "engine/support/error_hook.h"
 
 namespace telq {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/areas/error_hook.h"
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/areas/error_hook.h"
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/areas/error_hook.h"
 #include "engine/startup.h"
+#include "engine/support/error_hook.h"
 
 namespace telq::fuzz {
 

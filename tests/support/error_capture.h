@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/areas/error_hook.h"
+#include "engine/support/error_hook.h"
 
 namespace telq::test {
 

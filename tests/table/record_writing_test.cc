@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/areas/error_hook.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/dates.h"
+#include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/areas/error_hook.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
+#include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/query_run.h"
-#include "engine/areas/error_hook.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 #include "tests/support/dbf_builder.h"
 

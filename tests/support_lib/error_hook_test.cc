@@ -1,40 +1,23 @@
-#include "engine/areas/error_hook.h"
+#include "engine/support/error_hook.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/query_run.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/runtime.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/exit_trace.h"
 #include "tests/support/program_run.h"
 
 namespace telq {
 namespace {
 
 using test::BodyReturnedStatus;
+using test::ExitTrace;
+using test::InstallExitProcs;
 using test::RunInChild;
 using test::TRunResult;
-
-// Exit procedures that show on standard output when and in which order they run.
-TExitProc savedFirst = nullptr;
-TExitProc savedSecond = nullptr;
-void FirstExit() {
-  ExitProc = savedFirst;
-  ConsoleWrite("<first>");
-}
-void SecondExit() {
-  ExitProc = savedSecond;
-  ConsoleWrite("<second>");
-}
-void InstallExitProcs() {
-  savedFirst = ExitProc;
-  ExitProc = FirstExit;
-  savedSecond = ExitProc;
-  ExitProc = SecondExit;
-}
-constexpr const char* ExitTrace = "<second><first>";  // newest first
 
 const std::string InvalidNumber = "Invalid number in field ADRES->DOM (12\x80)";  // 12А
 
@@ -161,59 +144,6 @@ TEST(DefaultErrorHook, W32CodeZeroDoesNothing) {
   EXPECT_EQ(run.Output, "<after>");
 }
 
-TEST(DefaultErrorHook, W32NegativeSubcodeEndsWithTheCodeAndWritesNothing) {
-  if constexpr (!IsW32) GTEST_SKIP() << "the Win32 hook";
-  struct {
-    TCode Code;
-    TCode Subcode;
-    int Status;
-  } const cases[] = {
-      {1004, -7, 1004 & 0xFF},  // seen as 236
-      {213, -1, 213},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Code);
-    TRunResult run = RunInChild([&c] {
-      InstallExitProcs();
-      RunMainBody([&c] { EngineError(c.Code, c.Subcode, InvalidNumber.c_str()); });
-      ConsoleWrite("<after>");
-    });
-    EXPECT_EQ(run.ExitStatus, c.Status);
-    EXPECT_EQ(run.Output, ExitTrace);
-  }
-}
-
-TEST(RunMainBody, UnhandledErrorWritesTheReportLineThenRunsTheExitProcedures) {
-  TRunResult run = RunInChild([] {
-    InstallExitProcs();
-    RunMainBody([] {
-      ConsoleWrite("<body>");
-      EngineError(1008, 0, "Area not active");
-      ConsoleWrite("<rest of body>");
-    });
-    ConsoleWrite("<after>");
-  });
-  if constexpr (IsDos) {
-    EXPECT_EQ(run.ExitStatus, 0);
-    EXPECT_EQ(run.Output,
-              std::string("<body>Tessary Error 1008, SubCode 0, Area not active\r\n") + ExitTrace);
-  } else {
-    EXPECT_EQ(run.ExitStatus, 1);
-    EXPECT_EQ(run.Output, std::string("<body>Exception EInOutError: Tessary Error 1008, SubCode 0  "
-                                      "Area not active\r\n") +
-                              ExitTrace);
-  }
-}
-
-TEST(RunMainBody, ABodyThatEndsNormallyReturns) {
-  TRunResult run = RunInChild([] {
-    RunMainBody([] { ConsoleWrite("<body>"); });
-    ConsoleWrite("<after>");
-  });
-  EXPECT_EQ(run.ExitStatus, BodyReturnedStatus);
-  EXPECT_EQ(run.Output, "<body><after>");
-}
-
 TEST(Halt, RunsTheExitProceduresNewestFirst) {
   for (int code : {0, 3, 1004}) {
     SCOPED_TRACE(code);
@@ -225,15 +155,6 @@ TEST(Halt, RunsTheExitProceduresNewestFirst) {
     EXPECT_EQ(run.ExitStatus, code & 0xFF);
     EXPECT_EQ(run.Output, std::string("<body>") + ExitTrace);
   }
-}
-
-TEST(FatalMessage, WritesTheTextAndEndsWithZero) {
-  TRunResult run = RunInChild([] {
-    InstallExitProcs();
-    FatalMessage("Field X does not exist");
-  });
-  EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(run.Output, std::string("Field X does not exist\r\n") + ExitTrace);
 }
 
 }  // namespace

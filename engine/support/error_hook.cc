@@ -1,4 +1,4 @@
-#include "engine/areas/error_hook.h"
+#include "engine/support/error_hook.h"
 
 #include "engine/file/platform/platform.h"
 #include "engine/support/runtime.h"
