@@ -1,11 +1,59 @@
-# telq_add_build(NAME DEFINE PLATFORM_SOURCES...): the core library telq_core_NAME (engine, front
-# end and the platform layer of that build) and the program telq-NAME.
+# Each program is built in layers, one static library per layer and program, lowest first.
+# A layer links only to the one below it, and through it to all below; nothing links upward.
+#   case_table  the upper-case table and the DOS letter rule, which the platform layer uses
+#   platform    the platform services of the build and host (engine/file/platform/, per build)
+#   support     dates, text helpers, the object base and list, the run time and the error road
+#   file        the disk file object
+#   table       the table classes with their order hooks: engine/order/ fills slots of the same
+#               class chain, so the two folders make one layer
+#   areas       the work areas and the engine's start-up, the engine's face to the front end
+#   app         the front end, less the program's main
+set(TELQ_LAYERS case_table platform support file table areas app)
+
+set(TELQ_CASE_TABLE_SOURCES ${PROJECT_SOURCE_DIR}/engine/support/case_table.cc)
+file(GLOB TELQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/support/*.cc)
+list(REMOVE_ITEM TELQ_SUPPORT_SOURCES ${TELQ_CASE_TABLE_SOURCES})
+file(GLOB TELQ_FILE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/file/*.cc)
+file(GLOB TELQ_TABLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/table/*.cc
+  ${PROJECT_SOURCE_DIR}/engine/order/*.cc)
+file(GLOB TELQ_AREAS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/areas/*.cc
+  ${PROJECT_SOURCE_DIR}/engine/*.cc)
+file(GLOB TELQ_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cc)
+list(REMOVE_ITEM TELQ_APP_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cc)
+
+# A static library lets an upward call through as long as the final program holds every layer.
+# The layer check of each library links all of its objects with only the layers below, so such
+# a call is an undefined reference there and the build fails.
+set(TELQ_LAYER_CHECK_MAIN ${PROJECT_BINARY_DIR}/layer_check_main.cc)
+file(CONFIGURE OUTPUT ${TELQ_LAYER_CHECK_MAIN} CONTENT "int main() { return 0; }\n")
+
+# telq_add_build(NAME DEFINE PLATFORM_SOURCES...): the layer libraries telq_<layer>_NAME, each
+# with its layer check, the whole core telq_core_NAME (for the tools, benchmarks and fuzz
+# targets beside the program) and the program telq-NAME.
 function(telq_add_build name define)
-  add_library(telq_core_${name} STATIC ${TELQ_ENGINE_SOURCES} ${TELQ_APP_SOURCES} ${ARGN})
-  target_compile_definitions(telq_core_${name} PUBLIC ${define})
-  target_include_directories(telq_core_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set(TELQ_PLATFORM_SOURCES ${ARGN})
+  set(below)
+  foreach(layer ${TELQ_LAYERS})
+    string(TOUPPER ${layer} upper)
+    set(library telq_${layer}_${name})
+    add_library(${library} STATIC ${TELQ_${upper}_SOURCES})
+    if(below)
+      target_link_libraries(${library} PUBLIC ${below})
+    else()
+      target_compile_definitions(${library} PUBLIC ${define})
+      target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR})
+    endif()
+
+    add_executable(${library}_check ${TELQ_LAYER_CHECK_MAIN} $<TARGET_OBJECTS:${library}>)
+    target_link_libraries(${library}_check PRIVATE ${below})
+    set(below ${library})
+  endforeach()
+
+  add_library(telq_core_${name} INTERFACE)
+  target_link_libraries(telq_core_${name} INTERFACE ${below})
+
   add_executable(telq-${name} app/main.cc)
-  target_link_libraries(telq-${name} PRIVATE telq_core_${name})
+  target_link_libraries(telq-${name} PRIVATE ${below})
   set_target_properties(telq-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
 

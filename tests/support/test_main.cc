@@ -1,10 +1,40 @@
-// The tests' entry: the engine is set up as the programs set it up, then GoogleTest runs.
+// The tests' entry: the layers under test are set up as the programs set them up, then
+// GoogleTest runs. A test program links only the layers up to the one it tests
+// (cmake/tests.cmake); below the work areas it starts only what those layers hold, in the order
+// of the engine's start-up.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "engine/file/disk_file.h"
+#include "engine/file/platform/platform.h"
 #include "engine/startup.h"
+#include "engine/support/dates.h"
+#include "engine/support/error_hook.h"
+#include "engine/support/runtime.h"
+
+namespace {
+
+// The layers that have tests, lowest first; TELQ_TESTED_LAYER names this program's.
+enum class TLayer { Support, File, Table, Areas, App };
+constexpr TLayer TestedLayer = TLayer::TELQ_TESTED_LAYER;
+
+void StartTestedLayers() {
+  if constexpr (TestedLayer >= TLayer::Areas) {
+    telq::EngineStartup();
+  } else {
+    telq::PlatformStartup();
+    telq::ErrorHookStartup();
+    if constexpr (TestedLayer >= TLayer::File) telq::FileLayerStartup();
+    telq::DatesStartup();
+    std::atexit(telq::RunExitProcedures);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  telq::EngineStartup();
+  StartTestedLayers();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
