@@ -870,11 +870,17 @@ TEST_F(PlatformTest, ReadKeyReadsTheTerminalWithoutEchoOrEnter) {
 // ---- Clock, program, guard -----------------------------------------------------------------
 
 TEST_F(PlatformTest, DateAndTimeAreTheLocalClock) {
-  const time_t before = time(nullptr);
+  // The clock the platform reads: time() may lag it by a tick, just past a full second.
+  const auto now = [] {
+    timespec t = {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
+  const time_t before = now();
   uint16_t year, month, day, hour, minute, second, fraction;
   GetDate(year, month, day);
   GetTime(hour, minute, second, fraction);
-  const time_t after = time(nullptr);
+  const time_t after = now();
   std::tm first = {}, last = {};
   localtime_r(&before, &first);
   localtime_r(&after, &last);
