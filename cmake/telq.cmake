@@ -33,6 +33,7 @@ file(CONFIGURE OUTPUT ${TELQ_LAYER_CHECK_MAIN} CONTENT "int main() { return 0; }
 function(telq_add_build name define)
   set(TELQ_PLATFORM_SOURCES ${ARGN})
   set(below)
+  set(checks)
   foreach(layer ${TELQ_LAYERS})
     string(TOUPPER ${layer} upper)
     set(library telq_${layer}_${name})
@@ -46,6 +47,7 @@ function(telq_add_build name define)
 
     add_executable(${library}_check ${TELQ_LAYER_CHECK_MAIN} $<TARGET_OBJECTS:${library}>)
     target_link_libraries(${library}_check PRIVATE ${below})
+    list(APPEND checks ${library}_check)
     set(below ${library})
   endforeach()
 
@@ -55,6 +57,8 @@ function(telq_add_build name define)
   add_executable(telq-${name} app/main.cc)
   target_link_libraries(telq-${name} PRIVATE ${below})
   set_target_properties(telq-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  # No program is built from layers that call upward, whichever target the build asks for.
+  add_dependencies(telq-${name} ${checks})
 endfunction()
 
 set(TELQ_BUILDS dos w32)
