@@ -27,6 +27,13 @@ list(REMOVE_ITEM TELQ_APP_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cc)
 set(TELQ_LAYER_CHECK_MAIN ${PROJECT_BINARY_DIR}/layer_check_main.cc)
 file(CONFIGURE OUTPUT ${TELQ_LAYER_CHECK_MAIN} CONTENT "int main() { return 0; }\n")
 
+# telq_add_layer_check(LIBRARY BELOW...): LIBRARY_check, every object of LIBRARY linked with
+# only the libraries BELOW.
+function(telq_add_layer_check library)
+  add_executable(${library}_check ${TELQ_LAYER_CHECK_MAIN} $<TARGET_OBJECTS:${library}>)
+  target_link_libraries(${library}_check PRIVATE ${ARGN})
+endfunction()
+
 # telq_add_build(NAME DEFINE PLATFORM_SOURCES...): the layer libraries telq_<layer>_NAME, each
 # with its layer check, the whole core telq_core_NAME (for the tools, benchmarks and fuzz
 # targets beside the program) and the program telq-NAME.
@@ -45,8 +52,7 @@ function(telq_add_build name define)
       target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR})
     endif()
 
-    add_executable(${library}_check ${TELQ_LAYER_CHECK_MAIN} $<TARGET_OBJECTS:${library}>)
-    target_link_libraries(${library}_check PRIVATE ${below})
+    telq_add_layer_check(${library} ${below})
     list(APPEND checks ${library}_check)
     set(below ${library})
   endforeach()

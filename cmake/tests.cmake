@@ -56,6 +56,8 @@ function(telq_add_test_support build)
     if(helpers)
       add_library(${support} STATIC ${helpers})
       target_link_libraries(${support} PUBLIC telq_${layer}_${build} ${below})
+      # A helper that rests on a higher layer than its own fails here, by its layer's name.
+      telq_add_layer_check(${support} telq_${layer}_${build} ${below} ${arg_GTEST})
     else()
       add_library(${support} INTERFACE)
       target_link_libraries(${support} INTERFACE telq_${layer}_${build} ${below})
