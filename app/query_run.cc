@@ -80,7 +80,8 @@ void RunQuery(const std::string& tableName) {
 }
 
 void FatalMessage(std::string_view text) {
-  ConsoleWrite(std::string(text) + LineEnd);
+  // The DOS program's message is a 255-byte string.
+  ConsoleWrite(BuildText(std::string(text)) + LineEnd);
   CloseAreas();
   Halt(0);
 }

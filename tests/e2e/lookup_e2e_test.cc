@@ -263,6 +263,14 @@ TEST_F(LookupE2E, UnknownFieldNameEndsTheRun) {
   Expect({"фам", "иванов", "X", "1", "Y", "2"}, "Field X does not exist\r\n");
 }
 
+TEST_F(LookupE2E, LongUnknownFieldNameEndsTheRun) {
+  // The DOS program's message is a 255-byte string.
+  const std::string name(250, 'N');
+  std::string message = "Field " + name + " does not exist";
+  if constexpr (IsDos) message.resize(255);
+  Expect({name, "1"}, message + "\r\n");
+}
+
 TEST_F(LookupE2E, AliasOfAFieldTheTableLacksNamesTheField) {
   TProgramDir small;
   std::vector<TColumn> columns(SubscriberColumns.begin(), SubscriberColumns.end() - 1);
