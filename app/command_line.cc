@@ -76,9 +76,7 @@ std::string OemUpper(std::string_view argument) {
     for (char& c : text) c = static_cast<char>(OemUpperByte(static_cast<uint8_t>(c)));
     return BuildText(std::move(text));
   } else {
-    std::string host(argument);
-    HostUpperBuffer(host.data(), host.size());
-    std::string text = HostToOem(host);
+    std::string text = HostUpperToOem(argument);
     // The OEM conversion stops at the first zero byte and its buffer holds 260 bytes and the
     // zero: a longer argument keeps its first 260 bytes.
     std::size_t end = text.find('\0');

@@ -213,6 +213,15 @@ TEST_F(LookupE2E, OrganisationsModeWithoutItsTableNamesTheSubscriberTables) {
   Expect({"/o", "наз", "связь"}, Utf8ToCp866("Файл БД  (ats_dom.dbf или adres.dbf) не найден\r\n"));
 }
 
+TEST_F(LookupE2E, Cp866ArgumentsInAUtf8LocaleAreUpperCasedAsCp866) {
+  // ф иванов typed in CP866: bytes that do not decode as UTF-8 are taken as CP866.
+  TRunOptions options;
+  options.Locale = "C.UTF-8";
+  const TRunResult run = dir.Run({"\xe4", "\xa8\xa2\xa0\xad\xae\xa2"}, options);
+  EXPECT_EQ(run.Output, Cp866ToUtf8(Lines(Subscribers, {0, 2, 4, 5})));
+  EXPECT_EQ(run.ExitStatus, 0);
+}
+
 // ---- page limit -------------------------------------------------------------------------------
 
 class PageLimitE2E : public testing::Test {

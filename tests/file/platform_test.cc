@@ -772,6 +772,32 @@ TEST_F(PlatformTest, HostUpperCasingFollowsTheLocale) {
   }
 }
 
+TEST_F(PlatformTest, HostUpperToOemTakesBytesThatDoNotDecodeAsCp866) {
+  struct TCase {
+    const char* Locale;
+    std::string Text;
+    std::string Oem;
+  };
+  const TCase cases[] = {
+      // The host's set is CP866: the DOS argument rule.
+      {"C", "az\xa0\xaf\xe0\xef\xf1\xb0", "AZ\x80\x8f\x90\x9f\xf0\xb0"},
+      // UTF-8 "фам ё" and CP866 "ф", "иванов" that does not decode: ФАМ Ё, Ф, ИВАНОВ.
+      {"C.UTF-8", "\xd1\x84\xd0\xb0\xd0\xbc \xd1\x91", "\x94\x80\x8c \xf0"},
+      {"C.UTF-8", "\xe4", "\x94"},
+      {"C.UTF-8", "\xa8\xa2\xa0\xad\xae\xa2", "\x88\x82\x80\x8d\x8e\x82"},
+      // CP866 "Ёрра": upper-cased byte by byte in the host's bytes it would read as one
+      // character of four bytes.
+      {"C.UTF-8", "\xf0\xe0\xe0\xa0", "\xf0\x90\x90\x80"},
+      // Upper-cased UTF-8 beside CP866; € is not in CP866.
+      {"C.UTF-8", "\xd0\xb0\xe4x\xe2\x82\xac", "\x80\x94X?"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Text));
+    const TRunResult run = InLocale(c.Locale, [&] { WriteRaw(1, HostUpperToOem(c.Text)); });
+    EXPECT_EQ(run.Output, c.Oem);
+  }
+}
+
 TEST_F(PlatformTest, RegionalDateFormatOfTheLocale) {
   struct TCase {
     const char* Locale;

@@ -333,6 +333,11 @@ TEST_F(RussianSettingTest, AnsiTextBecomesOem866) {
   EXPECT_EQ(HostToOem(std::string("A\0B", 3)), std::string("A\0B", 3));
 }
 
+TEST_F(RussianSettingTest, ArgumentsAreUpperCasedIntoOem866) {
+  // фам ёж abc in 1251 to ФАМ ЁЖ ABC in 866.
+  EXPECT_EQ(HostUpperToOem("\xf4\xe0\xec \xb8\xe6 abc"), "\x94\x80\x8c \xf0\x86 ABC");
+}
+
 TEST_F(RussianSettingTest, RegionalDateIsDayFirstWithDots) {
   const TRegionalDate date = RegionalDateFormat();
   EXPECT_EQ(date.FirstField, 'D');

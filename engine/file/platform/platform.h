@@ -71,6 +71,10 @@ std::vector<std::string> HostArguments(int argc, char** argv);
 std::string HostToOem(std::string_view text);
 // The system's upper-casing in the host character set, in place; bytes that do not decode stay.
 void HostUpperBuffer(char* buffer, std::size_t length);
+// The system's upper-casing in the host character set, then the conversion to CP866, in one
+// pass: bytes that do not decode are taken as CP866 and upper-cased as CP866 text, so the result
+// is upper-cased CP866 whichever way the text came in.
+std::string HostUpperToOem(std::string_view text);
 // Writes CP866 bytes to standard output, converted to the host's character set.
 void ConsoleWrite(std::string_view text);
 void ConsoleFlush();

@@ -123,6 +123,13 @@ constexpr char32_t Cp866CodePoint(uint8_t b) {
   return b < 0x80 ? b : Cp866High[b - 0x80];
 }
 
+// The CP866 byte of a code point; "?" for one that CP866 lacks.
+char OemOf(char32_t c) {
+  if (c < 0x80) return static_cast<char>(c);
+  const auto* found = std::find(Cp866High.begin(), Cp866High.end(), c);
+  return found != Cp866High.end() ? static_cast<char>(0x80 + (found - Cp866High.begin())) : '?';
+}
+
 struct TConsole {
   // True in an ASCII locale: the console is taken to be CP866 and bytes pass unchanged.
   bool IsOem = true;
@@ -862,17 +869,7 @@ std::string HostToOem(std::string_view text) {
     size_t outLeft = sizeof decoded;
     const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     const int err = errno;
-    for (const char* p = decoded; p + 4 <= outPtr; p += 4) {
-      const char32_t c = GetUtf32(p);
-      char oem = '?';
-      if (c < 0x80) {
-        oem = static_cast<char>(c);
-      } else {
-        const auto* found = std::find(Cp866High.begin(), Cp866High.end(), c);
-        if (found != Cp866High.end()) oem = static_cast<char>(0x80 + (found - Cp866High.begin()));
-      }
-      result.push_back(oem);
-    }
+    for (const char* p = decoded; p + 4 <= outPtr; p += 4) result.push_back(OemOf(GetUtf32(p)));
     if (done != static_cast<size_t>(-1) || err == E2BIG) continue;
     // A byte that is not valid in the host's set is taken as the CP866 byte it is; an
     // incomplete sequence at the end, byte by byte the same.
@@ -889,39 +886,80 @@ std::string HostToOem(std::string_view text) {
   return result;
 }
 
-void HostUpperBuffer(char* buffer, std::size_t length) {
-  if (Console().IsOem) {
-    // The host's set is CP866 itself.
-    for (std::size_t i = 0; i < length; ++i) {
-      buffer[i] = static_cast<char>(OemUpperByte(static_cast<uint8_t>(buffer[i])));
-    }
-    return;
-  }
+namespace {
+
+// Walks a text in the locale's multibyte set: visit(at, size, character) for each character,
+// visit(at, 0, 0) for each byte that does not decode.
+template <typename TVisit>
+void WalkHostText(const char* text, std::size_t length, TVisit visit) {
   std::mbstate_t state = {};
   std::size_t i = 0;
   while (i < length) {
     wchar_t wide = 0;
-    const std::size_t size = std::mbrtowc(&wide, buffer + i, length - i, &state);
+    const std::size_t size = std::mbrtowc(&wide, text + i, length - i, &state);
     if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2)) {
-      // Bytes that do not decode stay as they are.
       state = {};
+      visit(i, std::size_t{0}, wchar_t{0});
       ++i;
       continue;
     }
-    if (size == 0) {
-      ++i;
-      continue;
-    }
-    const wchar_t upper = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide)));
-    if (upper != wide) {
-      char encoded[MB_LEN_MAX];
-      std::mbstate_t out = {};
-      const std::size_t encodedSize = std::wcrtomb(encoded, upper, &out);
-      // The buffer keeps its length: a capital of another length leaves the letter alone.
-      if (encodedSize == size) std::memcpy(buffer + i, encoded, size);
-    }
-    i += size;
+    // A zero byte is a character of its own.
+    const std::size_t taken = size == 0 ? 1 : size;
+    visit(i, taken, wide);
+    i += taken;
   }
+}
+
+// Upper-cases the character of size bytes at p in place and answers the character it is now.
+// The text keeps its length: a capital of another length leaves the letter alone.
+wchar_t UpperHostCharacter(char* p, std::size_t size, wchar_t wide) {
+  const wchar_t upper = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide)));
+  if (upper == wide) return wide;
+  char encoded[MB_LEN_MAX];
+  std::mbstate_t out = {};
+  if (std::wcrtomb(encoded, upper, &out) != size) return wide;
+  std::memcpy(p, encoded, size);
+  return upper;
+}
+
+void OemUpperBytes(char* buffer, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    buffer[i] = static_cast<char>(OemUpperByte(static_cast<uint8_t>(buffer[i])));
+  }
+}
+
+}  // namespace
+
+void HostUpperBuffer(char* buffer, std::size_t length) {
+  if (Console().IsOem) {
+    // The host's set is CP866 itself.
+    OemUpperBytes(buffer, length);
+    return;
+  }
+  // Bytes that do not decode stay as they are.
+  WalkHostText(buffer, length, [buffer](std::size_t at, std::size_t size, wchar_t wide) {
+    if (size > 0) UpperHostCharacter(buffer + at, size, wide);
+  });
+}
+
+std::string HostUpperToOem(std::string_view text) {
+  std::string host(text);
+  if (Console().IsOem) {
+    OemUpperBytes(host.data(), host.size());
+    return host;
+  }
+  // One pass, so that a byte upper-cased as CP866 never joins its neighbours into a character
+  // of the host's set. The locale's wide characters are Unicode code points.
+  std::string oem;
+  oem.reserve(host.size());
+  WalkHostText(host.data(), host.size(), [&](std::size_t at, std::size_t size, wchar_t wide) {
+    if (size == 0) {
+      oem.push_back(static_cast<char>(OemUpperByte(static_cast<uint8_t>(host[at]))));
+    } else {
+      oem.push_back(OemOf(static_cast<char32_t>(UpperHostCharacter(&host[at], size, wide))));
+    }
+  });
+  return oem;
 }
 
 void ConsoleWrite(std::string_view text) {

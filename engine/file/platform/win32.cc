@@ -387,6 +387,13 @@ void HostUpperBuffer(char* buffer, std::size_t length) {
   }
 }
 
+std::string HostUpperToOem(std::string_view text) {
+  // Every byte is a character of the ANSI code page.
+  std::string upper(text);
+  HostUpperBuffer(upper.data(), upper.size());
+  return HostToOem(upper);
+}
+
 void ConsoleWrite(std::string_view text) {
   // The program's CP866 bytes go out as they are: the console of a Cyrillic system shows them.
   std::string& pending = PendingOutput();
