@@ -269,8 +269,9 @@ void TMemoFile::ReadMemo(int32_t block) {
   BlockCount = 0;
   if (Block == 0) return;
   const int32_t length = MemoLength(Block);
-  if (!EnsureCapacity(length)) return;
   const int32_t headerSize = BlockHeaderSize();
+  // The length runs from the start of the block, so it holds the block header already.
+  if (!EnsureCapacity(length - headerSize)) return;
   Text = static_cast<std::size_t>(headerSize);
   BlockCount = static_cast<uint16_t>((int64_t{BlockSize} - 1 + length) / BlockSize);
   const int32_t position = BlockPosition(Block);

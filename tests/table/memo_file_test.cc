@@ -546,24 +546,25 @@ std::string ShortLines(std::size_t length) {
 TEST_F(MemoFileTest, AMemoInMemoryIsAtMost65519Bytes) {
   for (const TFormat& format : Formats) {
     SCOPED_TRACE(format.Name);
-    // The block header is counted twice: once in the length read, once in front of the text.
-    const int32_t largest = MemoLimit - 1 - 2 * format.HeaderSize;
+    // Block header, text and its terminating zero, whether the text was read or grew in memory.
+    const std::size_t largest = static_cast<std::size_t>(MemoLimit - 1 - format.HeaderSize);
     TMemoBuilder m(format.Kind);
-    const uint32_t fits = m.Memo(ShortLines(static_cast<std::size_t>(largest)));
-    const uint32_t over = m.Memo(ShortLines(static_cast<std::size_t>(largest) + 1));
+    const uint32_t fits = m.Memo(ShortLines(largest));
+    const uint32_t over = m.Memo(ShortLines(largest + 1));
     TDbfTable& t = Open(format, {fits, over}, m, ModeExclusive);
     ASSERT_TRUE(t.LoadMemo(Note));
-    EXPECT_EQ(Memo().TextView().size(), static_cast<std::size_t>(largest));
+    EXPECT_EQ(Memo().TextView().size(), largest);
     EXPECT_TRUE(errors.Empty());
-    // Held in memory, the text may grow up to the limit; one more byte is refused and the
-    // text stays as it was.
-    const std::size_t held = static_cast<std::size_t>(MemoLimit - 1 - format.HeaderSize);
-    Memo().InsertLine(-1, Repeat('c', held - static_cast<std::size_t>(largest)), MemoEndingNone);
+    // Held in memory, a text may grow to the same size; one more byte is refused and the text
+    // stays as it was.
+    Memo().FreeBuffer();
+    Memo().InsertLine(-1, Repeat('c', largest), MemoEndingNone);
     EXPECT_TRUE(errors.Empty());
     Memo().InsertLine(-1, "c", MemoEndingNone);
     EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{230, 6104, "", false}}));
-    EXPECT_EQ(Memo().TextView().size(), held);
+    EXPECT_EQ(Memo().TextView(), Repeat('c', largest));
     errors.Clear();
+    // A memo one byte longer reads as empty.
     ASSERT_TRUE(t.GoTo(2));
     t.LoadMemo(Note);
     EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{230, 6104, "", false}}));
