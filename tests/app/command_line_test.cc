@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <optional>
@@ -263,6 +264,16 @@ TEST(CommandLine, W32DefaultPageLimitWithoutConsoleIsNoLimit) {
   });
   EXPECT_EQ(run.ExitStatus, test::BodyReturnedStatus);
   EXPECT_EQ(run.Output, "0");
+}
+
+TEST(CommandLine, DefaultPageLimitOnATerminal) {
+  // The Win32 program's page is the terminal's rows less three; the DOS program's is fixed.
+  test::TRunResult run = test::RunInChild([] {
+    if (!test::StandardOutputOnTerminal(37)) _exit(200);
+    InitSettings();
+    _exit(PageLimit);
+  });
+  EXPECT_EQ(run.ExitStatus, IsDos ? 23 : 34);
 }
 
 TEST(OemUpper, LongArguments) {

@@ -821,14 +821,7 @@ TEST_F(PlatformTest, RegionalDateFormatOfTheLocale) {
 TEST_F(PlatformTest, ConsoleRowsOfATerminalOrNone) {
   EXPECT_EQ(InLocale("C", [] { _exit(ConsoleRows()); }).ExitStatus, 0) << "a pipe has no rows";
   const TRunResult run = InLocale("C", [] {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(200);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    winsize size = {};
-    size.ws_row = 37;
-    size.ws_col = 80;
-    if (slave < 0 || ioctl(slave, TIOCSWINSZ, &size) != 0) _exit(201);
-    dup2(slave, 1);
+    if (!test::StandardOutputOnTerminal(37)) _exit(200);
     _exit(ConsoleRows());
   });
   EXPECT_EQ(run.ExitStatus, 37);

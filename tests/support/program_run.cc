@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,16 @@ TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& opti
         _exit(BodyReturnedStatus);
       },
       options);
+}
+
+bool StandardOutputOnTerminal(uint16_t rows) {
+  winsize size = {};
+  size.ws_row = rows;
+  size.ws_col = 80;
+  int master = -1, terminal = -1;
+  // The master side is never closed: a terminal without it would hang up.
+  if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0) return false;
+  return dup2(terminal, STDOUT_FILENO) == STDOUT_FILENO;
 }
 
 TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t length,

@@ -43,6 +43,10 @@ inline constexpr int BodyReturnedStatus = 99;
 // Locale and WorkingDirectory are not used here.
 TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& options = {});
 
+// Puts this process's standard output on a new pseudo-terminal of that many rows (80 columns),
+// not as its controlling terminal; false when none can be had. Meant for a RunInChild body.
+bool StandardOutputOnTerminal(uint16_t rows);
+
 // Holds a write lock on a byte range of a file from a second process, from construction until
 // Release (or destruction); a lock it cannot take is a test failure. With a delay the child
 // gives the lock back by itself that many milliseconds after taking it.

@@ -223,6 +223,7 @@ TEST_F(MemoFileTest, LongLinesAreWrappedAtSpacesAndHyphensOrHard) {
       {"255 bytes", Repeat('x', 255), {255}, "x"},
       {"256 bytes", Repeat('x', 256), {255, 1}, "x"},
       {"two lines", twoLines, {255, 45, 10}, "a"},
+      {"255 bytes and another line", Repeat('x', 255) + "\r\n" + Repeat('y', 10), {255, 10}, "x"},
   };
   for (const TFormat& format : Formats) {
     for (const TCase& c : cases) {
@@ -386,6 +387,29 @@ TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFre
   // The old blocks are not reused, and the memo after them is untouched.
   EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
   EXPECT_EQ(StoredText(Formats[0], 2, 512), "second");
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, Dbase3MemoOf511BytesMovesSinceItsTwoEndMarksNoLongerFitOneBlock) {
+  TMemoBuilder m(TMemoKind::Dbase3);
+  const uint32_t first = m.Memo("short");
+  const uint32_t behind = m.Memo("behind");
+  TDbfTable& t = Open(Formats[0], {first}, m, ModeExclusive);
+  const std::string neighbour = MemoBytes().substr(behind * 512, 512);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  // 510 bytes and the two end marks fill the one block.
+  Memo().InsertLine(-1, Repeat('s', 505), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+
+  Memo().InsertLine(-1, "s", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 3);
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 5u);
+  EXPECT_EQ(bytes.substr(3 * 512, 513), "short" + Repeat('s', 506) + "\x1A\x1A");
+  EXPECT_EQ(bytes.substr(behind * 512, 512), neighbour);
   EXPECT_TRUE(errors.Empty());
 }
 

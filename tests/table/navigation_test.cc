@@ -389,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, SkipTest,
     testing::Values(TSkipCase{"ForwardOverDeleted", true, 2, 1, 3, false, false},
                     TSkipCase{"Forward", true, 1, 3, 4, false, false},
+                    TSkipCase{"OntoTheLastLeavesEof", true, 2, 3, 5, false, false},
                     TSkipCase{"AtLastRereadsAndSetsEof", true, 5, 1, 5, true, false},
                     TSkipCase{"BackClampsAtFirst", true, 2, -3, 1, false, true},
                     TSkipCase{"FarForward", true, 1, MaxCount, 5, true, false},
