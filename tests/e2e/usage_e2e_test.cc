@@ -180,14 +180,19 @@ TEST(UsageE2E, TheCurrentDirectoryDoesNotCount) {
 
 TEST(UsageE2E, ALinkToTheProgramLooksBesideTheProgramItself) {
   TProgramDir dir;
-  dir.WriteFile("ats_dom.dbf", SubscriberTable());
   test::TTempDir elsewhere;
   std::string link = elsewhere.File("telq");
   std::filesystem::create_symlink(dir.Program(), link);
   TRunOptions options;
   options.ExecPath = link;
   options.WorkingDirectory = elsewhere.Path();
+  // A table beside the link is not the program's.
+  test::WriteBytes(elsewhere.File("ats_dom.dbf"), SubscriberTable());
   TRunResult run = RunIn(dir, Locales[0], {"фам", "иванов"}, options);
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(run.Output, Utf8ToCp866(NotFoundUtf8));
+  dir.WriteFile("ats_dom.dbf", SubscriberTable());
+  run = RunIn(dir, Locales[0], {"фам", "иванов"}, options);
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Output, "");
 }
