@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/startup.h"
+#include "engine/support/byte_order.h"
 #include "engine/table/dbf_table.h"
 
 namespace {
@@ -58,13 +59,6 @@ constexpr TBenchField BenchFields[] = {{"FAM", 'C', 20}, {"IM", 'C', 15}, {"OT",
                                        {"TEL", 'C', 7},  {"UL", 'C', 25}, {"DOM", 'C', 5},
                                        {"KV", 'C', 4},   {"DATA", 'D', 8}};
 
-std::string Le16(uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-std::string Le32(uint32_t v) {
-  return Le16(static_cast<uint16_t>(v)) + Le16(v >> 16);
-}
-
 // Writes the table once per run into a directory of its own; answers its path.
 const std::string& BenchTable() {
   static const std::string path = [] {
@@ -74,11 +68,12 @@ const std::string& BenchTable() {
     uint16_t recordLength = 1;
     for (const TBenchField& f : BenchFields) recordLength += f.Length;
     const uint16_t headerLength = 32 + 32 * std::size(BenchFields) + 1;
-    std::string header;
-    header += '\x03';
-    header += std::string("\x18\x01\x0F", 3);
-    header += Le32(Records) + Le16(headerLength) + Le16(recordLength);
-    header += std::string(20, '\0');
+    std::string header(telq::DbfHeaderSize, '\0');
+    header[telq::HeaderVersionAt] = telq::VersionDbase3;
+    header.replace(telq::HeaderYearAt, 3, "\x18\x01\x0F");
+    telq::StoreLe32(&header[telq::HeaderRecordCountAt], Records);
+    telq::StoreLe16(&header[telq::HeaderLengthAt], headerLength);
+    telq::StoreLe16(&header[telq::HeaderRecordLengthAt], recordLength);
     for (const TBenchField& f : BenchFields) {
       std::string d(32, '\0');
       std::copy_n(f.Name, std::char_traits<char>::length(f.Name), d.begin());

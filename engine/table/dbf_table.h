@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,32 @@ inline constexpr int32_t DbfHeaderSize = 32;
 inline constexpr int32_t DescriptorSize = 32;
 inline constexpr int32_t VisualFoxBacklinkSize = 263;
 
+// Where the fields of the .DBF header lie. Its numbers are little-endian.
+inline constexpr std::size_t HeaderVersionAt = 0;
+inline constexpr std::size_t HeaderYearAt = 1;  // of the last update, modulo 100
+inline constexpr std::size_t HeaderMonthAt = 2;
+inline constexpr std::size_t HeaderDayAt = 3;
+inline constexpr std::size_t HeaderRecordCountAt = 4;
+inline constexpr std::size_t HeaderLengthAt = 8;
+inline constexpr std::size_t HeaderRecordLengthAt = 10;
+inline constexpr std::size_t HeaderStampAt = 16;
+// Four bytes that every header update writes as 0.
+inline constexpr std::size_t HeaderClearedAt = 20;
+inline constexpr std::size_t HeaderClearedSize = 4;
+inline constexpr std::size_t HeaderFlagsAt = 28;
+
+// The bits of the flags byte kept as TableFlags; the rest are written back as 0.
+inline constexpr uint8_t TableFlagsKept = 0x07;
+// In a version-0x30 table: a memo file belongs to it.
+inline constexpr uint8_t TableFlagMemo = 0x02;
+
+// Where the fields of a field descriptor lie; the name fills bytes 0-10.
+inline constexpr std::size_t DescriptorNameSize = 11;
+inline constexpr std::size_t DescriptorTypeAt = 11;
+inline constexpr std::size_t DescriptorLengthAt = 16;
+inline constexpr std::size_t DescriptorDecimalsAt = 17;
+inline constexpr std::size_t DescriptorReservedAt = 18;
+
 // GoTo codes besides record numbers.
 inline constexpr int32_t GoNext = -1;
 inline constexpr int32_t GoPrevious = -2;
@@ -47,7 +74,7 @@ inline constexpr uint8_t RecordStateSearching = 4;
 // One field descriptor: the file's 32 bytes, with the offset, number and memo object that the
 // table computes kept beside them.
 struct TFieldDesc {
-  std::array<char, 11> Name{};
+  std::array<char, DescriptorNameSize> Name{};
   char FieldType = 0;
   uint32_t Offset = 0;
   uint8_t Length = 0;

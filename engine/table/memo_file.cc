@@ -13,6 +13,7 @@
 
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"
@@ -32,29 +33,6 @@ constexpr int64_t Dbase4HeaderSpace = MemoHeaderBufSize;
 constexpr uint32_t Dbase4SmallestBlockSize = MemoHeaderBufSize;
 
 constexpr std::string_view Dbase3EndMark = "\x1A\x1A";
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutLe16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint32_t Be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-void PutBe32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
 
 int32_t Saturated(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PositionLimit));
@@ -152,14 +130,14 @@ bool TMemoFile::AllocateBlocks(int32_t length) {
     if (!ReadBlockHeader(0)) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
-    const int64_t block =
-        std::max({int64_t{Le32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
+    const int64_t block = std::max(
+        {int64_t{LoadLe32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
       ErrorCode = CodeMemoBadBlock;
       Report(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
-    PutLe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
+    StoreLe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
     if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
     Block = static_cast<int32_t>(block);
   }
@@ -508,7 +486,7 @@ std::string_view TMemo4File::GetEndMark() {
 bool TMemo4File::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
   if (!ReadBlockHeader(0)) return false;
-  if (!TakeBlockSize(Le32(&HeaderBuf[20]), Dbase4SmallestBlockSize)) return false;
+  if (!TakeBlockSize(LoadLe32(&HeaderBuf[20]), Dbase4SmallestBlockSize)) return false;
   if (ReadOnly) return true;
   // A file shorter than one block gets its whole first block: what it had, then zeros.
   const int32_t size = FileSize();
@@ -524,7 +502,7 @@ bool TMemo4File::ReadHeader() {
 
 bool TMemo4File::BlockTextLength(int32_t& length) {
   if (HeaderBuf[0] == 0xFF && HeaderBuf[1] == 0xFF) {
-    length = Saturated(Le32(&HeaderBuf[4]));
+    length = Saturated(LoadLe32(&HeaderBuf[4]));
   } else {
     ErrorCode = CodeMemoBadBlock;
     Report(CodeMemoBadBlock, SubMemoBadBlock);
@@ -538,17 +516,17 @@ void TMemo4File::FreeBlocks(int32_t block) {
   // that would reach past the file, is left where it is rather than handed out again.
   if (block < 1 || !ReadBlockHeader(block)) return;
   if (HeaderBuf[0] != 0xFF || HeaderBuf[1] != 0xFF) return;
-  const int64_t count = (int64_t{Le32(&HeaderBuf[4])} + BlockSize - 1) / BlockSize;
+  const int64_t count = (int64_t{LoadLe32(&HeaderBuf[4])} + BlockSize - 1) / BlockSize;
   const int64_t end = EndBlock();
   if (count < 1 || end < 0 || block + count > end) return;
   std::array<uint8_t, 8> header{};
   if (!Read(0, header.data(), 8) && ErrorCode != CodeReadPastEnd) return;
   std::array<uint8_t, 8> run{};
   std::copy_n(header.begin(), 4, run.begin());
-  PutLe32(&run[4], static_cast<uint32_t>(count));
+  StoreLe32(&run[4], static_cast<uint32_t>(count));
   if (!Write(BlockPosition(block), run.data(), 8)) return;
-  PutLe32(&header[0], static_cast<uint32_t>(block));
-  PutLe32(&header[4], 0);
+  StoreLe32(&header[0], static_cast<uint32_t>(block));
+  StoreLe32(&header[4], 0);
   Write(0, header.data(), 8);
 }
 
@@ -570,7 +548,7 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
   // dropped. A loop is seen by comparing with a run kept at doubling distances, so it costs
   // a few times its own length, not the file's.
   int64_t prev = 0;
-  int64_t cur = Le32(&HeaderBuf[0]);
+  int64_t cur = LoadLe32(&HeaderBuf[0]);
   int64_t chosen = -1;
   int64_t succ = 0;
   int64_t kept = -1, distance = 1, sinceKept = 0;
@@ -579,13 +557,13 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
       cur = end;
       break;
     }
-    const int64_t next = Le32(&HeaderBuf[0]);
-    const int64_t count = Le32(&HeaderBuf[4]);
+    const int64_t next = LoadLe32(&HeaderBuf[0]);
+    const int64_t count = LoadLe32(&HeaderBuf[4]);
     if (count >= need && cur + count <= end) {
       chosen = cur;
       succ = next;
       if (count > need) {
-        PutLe32(&HeaderBuf[4], static_cast<uint32_t>(count - need));
+        StoreLe32(&HeaderBuf[4], static_cast<uint32_t>(count - need));
         if (!Write(BlockPosition(cur + need), HeaderBuf.data(), MemoHeaderBufSize)) return false;
         succ = cur + need;
       }
@@ -610,7 +588,7 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
     return false;
   }
   if (!ReadBlockHeader(prev)) return false;
-  PutLe32(&HeaderBuf[0], static_cast<uint32_t>(succ));
+  StoreLe32(&HeaderBuf[0], static_cast<uint32_t>(succ));
   if (!Write(BlockPosition(prev), HeaderBuf.data(), MemoHeaderBufSize)) return false;
 
   Block = static_cast<int32_t>(chosen);
@@ -618,8 +596,8 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
   HeaderBuf.fill(0);
   HeaderBuf[0] = 0xFF;
   HeaderBuf[1] = 0xFF;
-  PutLe16(&HeaderBuf[2], 8);
-  PutLe32(&HeaderBuf[4], static_cast<uint32_t>(length) + 8);
+  StoreLe16(&HeaderBuf[2], 8);
+  StoreLe32(&HeaderBuf[4], static_cast<uint32_t>(length) + 8);
   return true;
 }
 
@@ -643,13 +621,13 @@ std::string_view TFoxMemoFile::GetEndMark() {
 bool TFoxMemoFile::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
   if (!ReadBlockHeader(0)) return false;
-  return TakeBlockSize(Be32(&HeaderBuf[4]) & 0xFFFF, 1);
+  return TakeBlockSize(LoadBe32(&HeaderBuf[4]) & 0xFFFF, 1);
 }
 
 bool TFoxMemoFile::BlockTextLength(int32_t& length) {
-  const uint32_t type = Be32(&HeaderBuf[0]);
+  const uint32_t type = LoadBe32(&HeaderBuf[0]);
   if (type == 0 || type == 1) {
-    length = Saturated(int64_t{Be32(&HeaderBuf[4])} + 8);
+    length = Saturated(int64_t{LoadBe32(&HeaderBuf[4])} + 8);
   } else {
     ErrorCode = CodeMemoBadBlock;
     Report(CodeMemoBadBlock, SubMemoBadBlock);
@@ -665,21 +643,21 @@ bool TFoxMemoFile::AllocateBlocks(int32_t length) {
     if (!Read(0, HeaderBuf.data(), 8) && ErrorCode != CodeReadPastEnd) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
-    const int64_t block =
-        std::max({int64_t{Be32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
+    const int64_t block = std::max(
+        {int64_t{LoadBe32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
       ErrorCode = CodeMemoBadBlock;
       Report(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
-    PutBe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
+    StoreBe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
     if (!Write(0, HeaderBuf.data(), 8)) return false;
     Block = static_cast<int32_t>(block);
   }
   BlockCount = static_cast<uint16_t>(need);
   HeaderBuf.fill(0);
-  PutBe32(&HeaderBuf[0], 1);
-  PutBe32(&HeaderBuf[4], static_cast<uint32_t>(length));
+  StoreBe32(&HeaderBuf[0], 1);
+  StoreBe32(&HeaderBuf[4], static_cast<uint32_t>(length));
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "engine/file/platform/platform.h"
+#include "engine/support/byte_order.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 
@@ -56,11 +57,6 @@ void ClearFlags(std::vector<uint8_t>& flags) {
   }
 }
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 // ---- TDbfFile ---------------------------------------------------------------------------------
@@ -80,7 +76,7 @@ bool TDbfFile::RefreshHeader() {
   RecordCount = (RecordLength > 0 && size > HeaderLength)
                     ? static_cast<int32_t>((size - HeaderLength) / RecordLength)
                     : 0;
-  UpdateStamp = Le32(&Header[16]);
+  UpdateStamp = LoadLe32(&Header[HeaderStampAt]);
   return true;
 }
 

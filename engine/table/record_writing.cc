@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "engine/file/platform/platform.h"
+#include "engine/support/byte_order.h"
 #include "engine/table/memo_file.h"
 
 namespace telq {
@@ -38,13 +39,6 @@ constexpr TCode CodeBadArgument = IsDos ? 1 : 87;
 constexpr int64_t TransferLimit = IsDos ? 0xFFFF : std::numeric_limits<int32_t>::max();
 
 constexpr uint8_t EndMark = 0x1A;
-
-void PutLe32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 // Puts a value back at the end of the scope, however the scope is left.
 template <class T>
@@ -174,13 +168,13 @@ uint32_t UpdateStampNow() {
 
 void FillHeaderUpdate(std::array<uint8_t, DbfHeaderSize>& header, uint16_t year, uint16_t month,
                       uint16_t day, int32_t recordCount, uint32_t stamp, uint8_t tableFlags) {
-  header[1] = static_cast<uint8_t>(year % 100);
-  header[2] = static_cast<uint8_t>(month);
-  header[3] = static_cast<uint8_t>(day);
-  PutLe32(&header[4], static_cast<uint32_t>(recordCount));
-  PutLe32(&header[16], stamp);
-  std::fill(header.begin() + 20, header.begin() + 24, 0);
-  header[28] = tableFlags & 0x07;
+  header[HeaderYearAt] = static_cast<uint8_t>(year % 100);
+  header[HeaderMonthAt] = static_cast<uint8_t>(month);
+  header[HeaderDayAt] = static_cast<uint8_t>(day);
+  StoreLe32(&header[HeaderRecordCountAt], static_cast<uint32_t>(recordCount));
+  StoreLe32(&header[HeaderStampAt], stamp);
+  std::fill_n(header.begin() + HeaderClearedAt, HeaderClearedSize, 0);
+  header[HeaderFlagsAt] = tableFlags & TableFlagsKept;
 }
 
 // ---- TDbfFile ---------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"
@@ -35,8 +36,6 @@ constexpr TCode CodeBadVersion = 1001;
 constexpr TCode CodeNoSuchField = 1003;
 constexpr TCode CodeWrongType = 1004;
 
-constexpr std::size_t NameBytes = 11;
-
 bool AcceptedVersion(uint8_t version) {
   switch (version) {
     case VersionDbase3:
@@ -49,15 +48,6 @@ bool AcceptedVersion(uint8_t version) {
     default:
       return false;
   }
-}
-
-uint16_t Le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // The name as the table keeps it: blanks and double quotes off both ends, upper case, ".DBF"
@@ -77,12 +67,12 @@ uint32_t RuleWidth(const TFieldDesc& field) {
 }
 
 void DecodeDescriptor(const uint8_t* bytes, TFieldDesc& field) {
-  std::memcpy(field.Name.data(), bytes, NameBytes);
-  field.FieldType = static_cast<char>(bytes[11]);
+  std::memcpy(field.Name.data(), bytes, DescriptorNameSize);
+  field.FieldType = static_cast<char>(bytes[DescriptorTypeAt]);
   field.Offset = 0;
-  field.Length = bytes[16];
-  field.Decimals = bytes[17];
-  std::memcpy(field.Reserved.data(), bytes + 18, field.Reserved.size());
+  field.Length = bytes[DescriptorLengthAt];
+  field.Decimals = bytes[DescriptorDecimalsAt];
+  std::memcpy(field.Reserved.data(), bytes + DescriptorReservedAt, field.Reserved.size());
   field.FieldNo = 0;
   field.Memo.reset();
 }
@@ -100,12 +90,12 @@ TCode BuildFromFile(TDbfFile& t) {
   t.TableLocked = false;
   t.Read(0, t.Header.data(), DbfHeaderSize);
   if (t.ErrorCode != 0) return t.ErrorCode;
-  if (!AcceptedVersion(t.Header[0])) return CodeBadVersion;
-  t.Version = t.Header[0];
-  t.HeaderLength = Le16(&t.Header[8]);
-  t.RecordLength = Le16(&t.Header[10]);
-  t.TableFlags = t.Header[28] & 0x07;
-  t.UpdateStamp = Le32(&t.Header[16]);
+  if (!AcceptedVersion(t.Header[HeaderVersionAt])) return CodeBadVersion;
+  t.Version = t.Header[HeaderVersionAt];
+  t.HeaderLength = LoadLe16(&t.Header[HeaderLengthAt]);
+  t.RecordLength = LoadLe16(&t.Header[HeaderRecordLengthAt]);
+  t.TableFlags = t.Header[HeaderFlagsAt] & TableFlagsKept;
+  t.UpdateStamp = LoadLe32(&t.Header[HeaderStampAt]);
 
   t.RecNo = 0;
   t.Eof = false;
@@ -234,7 +224,7 @@ TDbfFields::TDbfFields(const std::string& fileName, uint8_t openMode)
       MemoExpected = true;
       break;
     case VersionVisualFox:
-      MemoExpected = (Header[28] & 0x02) != 0;
+      MemoExpected = (Header[HeaderFlagsAt] & TableFlagMemo) != 0;
       break;
     default:
       MemoExpected = false;
@@ -268,13 +258,13 @@ bool TDbfFields::Close() {
 
 bool TDbfFields::FindField(const std::string& name, TFieldNo& n) {
   const std::string_view wanted = TrimRightBlanksView(name);
-  if (wanted.size() <= NameBytes) {
-    char key[NameBytes + 1] = {};
+  if (wanted.size() <= DescriptorNameSize) {
+    char key[DescriptorNameSize + 1] = {};
     std::memcpy(key, wanted.data(), wanted.size());
     for (n = 1; n <= FieldCount; ++n) {
       // A name that fills all eleven bytes has no NUL of its own in the descriptor.
-      char stored[NameBytes + 1] = {};
-      std::memcpy(stored, Fields[static_cast<std::size_t>(n - 1)].Name.data(), NameBytes);
+      char stored[DescriptorNameSize + 1] = {};
+      std::memcpy(stored, Fields[static_cast<std::size_t>(n - 1)].Name.data(), DescriptorNameSize);
       int position = 0;
       if (CompareNames(key, stored, UpperCaseTable, position) == 0) return true;
     }

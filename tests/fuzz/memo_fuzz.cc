@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/support/byte_order.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  const size_t tableSize = std::min<size_t>(data[0] | (size_t{data[1]} << 8), size - 2);
+  const size_t tableSize = std::min<size_t>(telq::LoadLe16(data), size - 2);
   const uint8_t* table = data + 2;
   const uint8_t* memo = table + tableSize;
   const size_t memoSize = size - 2 - tableSize;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/support/byte_order.h"
 #include "engine/table/dbf_table.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -19,12 +20,6 @@ using telq::TDbfTable;
 using telq::TFieldNo;
 
 std::string tablePath;
-
-uint32_t Le(const std::string& bytes, std::size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return value;
-}
 
 // Stores into every field number, the two out of range included.
 void StoreEverywhere(TDbfTable& table, int round) {
@@ -94,14 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ifstream in(tablePath, std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (file.size() < 32) abort();
-    const int64_t headerLength = Le(file, 8, 2);
-    const int64_t recordLength = Le(file, 10, 2);
+    const int64_t headerLength = telq::LoadLe16(&file[telq::HeaderLengthAt]);
+    const int64_t recordLength = telq::LoadLe16(&file[telq::HeaderRecordLengthAt]);
     const int64_t whole = static_cast<int64_t>(file.size()) > headerLength
                               ? (static_cast<int64_t>(file.size()) - headerLength) / recordLength
                               : 0;
     // The header counts exactly the whole records that are there.
     // (A record of the deletion flag alone makes the end mark a record of its own.)
-    if (recordLength > 1 && Le(file, 4, 4) != static_cast<uint32_t>(whole)) abort();
+    const uint32_t count = telq::LoadLe32(&file[telq::HeaderRecordCountAt]);
+    if (recordLength > 1 && count != static_cast<uint32_t>(whole)) abort();
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/byte_order.h"
 
 namespace telq::test {
 
@@ -50,11 +51,15 @@ uint32_t SpecWidth(const TFieldSpec& field) {
 }
 
 std::string Le16(uint16_t value) {
-  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+  std::string bytes(2, '\0');
+  StoreLe16(bytes.data(), value);
+  return bytes;
 }
 
 std::string Le32(uint32_t value) {
-  return Le16(static_cast<uint16_t>(value & 0xFFFF)) + Le16(static_cast<uint16_t>(value >> 16));
+  std::string bytes(4, '\0');
+  StoreLe32(bytes.data(), value);
+  return bytes;
 }
 
 TDbfBuilder& TDbfBuilder::Version(uint8_t version) {

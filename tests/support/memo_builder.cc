@@ -1,6 +1,9 @@
 #include "tests/support/memo_builder.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "engine/support/byte_order.h"
 
 namespace telq::test {
 
@@ -8,28 +11,32 @@ namespace {
 
 constexpr uint32_t HeaderBytes = 512;
 
+// The four bytes at at; a test that reads past the end has its offset wrong.
+const char* FourBytesAt(const std::string& bytes, std::size_t at) {
+  if (at > bytes.size() || bytes.size() - at < 4) throw std::out_of_range("no 4 bytes there");
+  return bytes.data() + at;
+}
+
 }  // namespace
 
 std::string Be16(uint16_t value) {
-  return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+  std::string bytes(2, '\0');
+  StoreBe16(bytes.data(), value);
+  return bytes;
 }
 
 std::string Be32(uint32_t value) {
-  return Be16(static_cast<uint16_t>(value >> 16)) + Be16(static_cast<uint16_t>(value & 0xFFFF));
+  std::string bytes(4, '\0');
+  StoreBe32(bytes.data(), value);
+  return bytes;
 }
 
 uint32_t ReadLe32(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) {
-    value = (value << 8) | static_cast<uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
-  }
-  return value;
+  return LoadLe32(FourBytesAt(bytes, at));
 }
 
 uint32_t ReadBe32(const std::string& bytes, std::size_t at) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes.at(at + i));
-  return value;
+  return LoadBe32(FourBytesAt(bytes, at));
 }
 
 TMemoBuilder::TMemoBuilder(TMemoKind kind, uint32_t blockSize)

@@ -18,6 +18,7 @@
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/memo_builder.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
@@ -26,6 +27,7 @@ namespace {
 using test::ModeSharedRead;
 using test::ModeSharedWrite;
 using test::ReadBytes;
+using test::ReadLe32;
 using test::TDbfBuilder;
 using test::TErrorCapture;
 using test::TPtr;
@@ -213,10 +215,7 @@ TEST_F(SharedWritersTest, EightAppendingProcessesLoseNoRecordAndBreakNone) {
   const std::size_t records = Writers * PerWriter;
   ASSERT_EQ(file.size(), headerLength + records * recordLength + 1);
   EXPECT_EQ(file.back(), '\x1A');
-  const uint32_t count = static_cast<uint8_t>(file[4]) | static_cast<uint8_t>(file[5]) << 8 |
-                         static_cast<uint8_t>(file[6]) << 16 |
-                         static_cast<uint32_t>(static_cast<uint8_t>(file[7])) << 24;
-  EXPECT_EQ(count, records);
+  EXPECT_EQ(ReadLe32(file, 4), records);
 
   // Every record exactly once, each writer's in the order it wrote them.
   std::map<int, int> nextOf;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/support/byte_order.h"
+
 namespace {
 
 // UTF-8 Cyrillic (as written in this source) to CP866.
@@ -92,12 +94,9 @@ class TTableWriter {
     h[1] = 124;  // last update 2024-06-01: the sample never changes
     h[2] = 6;
     h[3] = 1;
-    for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<unsigned char>(count >> (8 * i));
-    uint16_t headerLength = static_cast<uint16_t>(32 + 32 * fields_.size() + 1);
-    h[8] = static_cast<unsigned char>(headerLength);
-    h[9] = static_cast<unsigned char>(headerLength >> 8);
-    h[10] = static_cast<unsigned char>(recordLength_);
-    h[11] = static_cast<unsigned char>(recordLength_ >> 8);
+    telq::StoreLe32(&h[4], count);
+    telq::StoreLe16(&h[8], static_cast<uint16_t>(32 + 32 * fields_.size() + 1));
+    telq::StoreLe16(&h[10], static_cast<uint16_t>(recordLength_));
     out_.write(reinterpret_cast<const char*>(h), 32);
   }
 

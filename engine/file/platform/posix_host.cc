@@ -26,6 +26,7 @@
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/byte_order.h"
 #include "engine/support/case_table.h"
 
 namespace telq {
@@ -154,13 +155,13 @@ bool IsAsciiCodeset(const char* codeset) {
 
 // Little-endian UTF-32 keeps the byte order out of the conversion.
 void PutUtf32(std::string& out, char32_t c) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((c >> (8 * i)) & 0xFF));
+  char bytes[4];
+  StoreLe32(bytes, static_cast<uint32_t>(c));
+  out.append(bytes, sizeof bytes);
 }
 
 char32_t GetUtf32(const char* p) {
-  char32_t c = 0;
-  for (int i = 3; i >= 0; --i) c = (c << 8) | static_cast<uint8_t>(p[i]);
-  return c;
+  return LoadLe32(p);
 }
 
 // One character's bytes in the host's set; empty when the set lacks it.
