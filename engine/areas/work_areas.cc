@@ -6,6 +6,7 @@
 
 #include "engine/file/file_names.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/error_codes.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 
@@ -54,7 +55,7 @@ TAreaTable* AreaTable(uint8_t n) {
 
 bool AreaActive() {
   if (Current != nullptr) return true;
-  EngineError(CodeAreaNotActive, 0, "Area not active");
+  EngineError(CodeAreaNotActive, SubWorkAreas, "Area not active");
   return false;
 }
 

@@ -11,8 +11,6 @@ namespace telq {
 
 inline constexpr uint8_t AreaCount = 40;
 
-inline constexpr TCode CodeAreaNotActive = 1008;
-
 // The number of the current area, 1 to 40.
 extern uint8_t CurrentArea;
 // The table of the current area, or none.

@@ -10,19 +10,6 @@ TReferenceList* OpenFiles = nullptr;
 
 namespace {
 
-constexpr TCode SubRead = 1101;
-constexpr TCode SubWrite = 1102;
-constexpr TCode SubFileSize = 1105;
-constexpr TCode SubOpen = 1107;
-constexpr TCode SubCreate = 1108;
-constexpr TCode SubTruncate = 1109;
-constexpr TCode SubFlush = 1111;
-constexpr TCode SubUnlock = 1114;
-
-// The build's "general failure" and "disk full" codes.
-constexpr TCode CodeGeneralFailure = 31;
-constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
-
 // The list of open files: references only, with a tag of its own.
 class TOpenFileList : public TReferenceList {
  public:
@@ -128,6 +115,11 @@ bool TDiskFile::Report(TCode code, TCode subcode) {
   return false;
 }
 
+bool TDiskFile::Fail(TCode code, TCode subcode) {
+  ErrorCode = code;
+  return Report(code, subcode);
+}
+
 bool TDiskFile::Open() {
   TGuard guard;
   ErrorCode = 0;
@@ -162,10 +154,7 @@ bool TDiskFile::Open() {
 }
 
 bool TDiskFile::Create() {
-  if (FindOpen(FileName) != nullptr) {
-    ErrorCode = CodeAlreadyOpen;
-    return Report(CodeAlreadyOpen, SubCreate);
-  }
+  if (FindOpen(FileName) != nullptr) return Fail(CodeAlreadyOpen, SubCreate);
   TGuard guard;
   const THandle handle = OsCreate(FileName);
   if (handle == BadHandle) {
@@ -229,7 +218,7 @@ bool TDiskFile::LockWholeFile() {
 bool TDiskFile::LockRegion(uint32_t offset, uint32_t length) {
   TGuard guard;
   if (!Shared) {
-    ErrorCode = CodeNotShared;
+    ErrorCode = CodeNoLocks;
     return false;
   }
   if (Locked) {
@@ -300,7 +289,7 @@ bool TDiskFile::Truncate(int32_t position) {
   TGuard guard;
   ErrorCode = 0;
   if (ReadOnly || (Shared && !WholeLocked)) {
-    ErrorCode = CodeRefused;
+    ErrorCode = CodeAccessDenied;
   } else {
     if (position == -1) position = Position;
     if (!OsTruncate(Handle, position)) ErrorCode = TakeFailure();

@@ -11,6 +11,7 @@
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/base_object.h"
+#include "engine/support/error_codes.h"
 #include "engine/support/object_list.h"
 
 namespace telq {
@@ -23,13 +24,6 @@ inline constexpr uint8_t ModeDenyNone = 0x40;
 
 // How long a refused transfer or lock is retried, by the clock's seconds.
 inline constexpr uint16_t RetrySeconds = 2;
-
-// Engine codes that the file object puts into ErrorCode itself.
-inline constexpr TCode CodeNotShared = 1;
-inline constexpr TCode CodeRefused = 5;
-inline constexpr TCode CodeAlreadyOpen = 12;
-inline constexpr TCode CodeLockViolation = 33;
-inline constexpr TCode CodeReadPastEnd = 221;
 
 // True when the clock's second now lies past a retry window that began at the clock's second
 // start; a window that runs over the full minute sees the seconds start again at 0.
@@ -64,7 +58,7 @@ int32_t RetryWithinWindow(TAttempt&& attempt) {
 // the host's "not supported" does; a probe refused by another program's lock shows that locks
 // work, and the file must stay shared.
 constexpr bool ProbeTurnsSharingOff(TCode code) {
-  return code == CodeNotShared;
+  return code == CodeNoLocks;
 }
 
 class TDiskFile : public TBaseObject {
@@ -92,6 +86,8 @@ class TDiskFile : public TBaseObject {
   // Passes a non-zero code on to Error unless QuietDepth is above 0; true when nothing was
   // reported as a failure.
   bool Report(TCode code, TCode subcode);
+  // Keeps code as the outcome of the operation in ErrorCode and reports it; Report's answer.
+  bool Fail(TCode code, TCode subcode);
 
   THandle Handle = 0;
   TCode ErrorCode = 0;

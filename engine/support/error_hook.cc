@@ -1,6 +1,7 @@
 #include "engine/support/error_hook.h"
 
 #include "engine/file/platform/platform.h"
+#include "engine/support/error_codes.h"
 #include "engine/support/runtime.h"
 
 namespace telq {
@@ -14,7 +15,7 @@ void EngineError(TCode code, TCode subcode, const char* text) {
 std::string ErrorMessage(TCode code, TCode subcode, const char* text) {
   std::string message = "Tessary Error " + std::to_string(code);
   if constexpr (IsDos) {
-    if (subcode != -7) message += ", SubCode " + std::to_string(subcode);
+    if (subcode != SubWarning) message += ", SubCode " + std::to_string(subcode);
     if (text != nullptr) message += std::string(", ") + text;
     return BuildText(message);
   } else {
@@ -36,7 +37,7 @@ void HaltOnUnhandled(const EInOutError& error) {
 void DefaultErrorHook(TCode code, TCode subcode, const char* text) {
   if constexpr (IsDos) {
     std::string message = ErrorMessage(code, subcode, text);
-    if (subcode == -7) {
+    if (subcode == SubWarning) {
       ConsoleWrite(std::string("\a") + LineEnd + message + LineEnd);
       ConsoleFlush();
       ReadKey();

@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/support/error_codes.h"
 #include "engine/support/error_hook.h"
 
 namespace telq {
 
 namespace {
 
-constexpr TCode ListErrorCode = 213;
-constexpr TCode ListErrorSubcode = -1;
-
 void ReportBadIndex() {
-  EngineError(ListErrorCode, ListErrorSubcode, nullptr);
+  EngineError(CodeBadIndex, SubObjectList, nullptr);
 }
 
 }  // namespace

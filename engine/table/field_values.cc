@@ -21,13 +21,6 @@ namespace telq {
 
 namespace {
 
-constexpr TCode CodeWrongType = 1004;
-constexpr TCode CodeTooWide = 1011;
-constexpr TCode SubWarning = -7;
-constexpr TCode SubBadDate = 1251;
-constexpr TCode SubBadNumber = 1261;
-constexpr TCode SubWrongType = 1299;
-
 constexpr std::string_view TruthChars = "TtYyJj";
 // The longest stored number the invalid-number warning shows.
 constexpr std::size_t NumberTextLimit = 31;
@@ -147,7 +140,7 @@ std::string NameOf(const TFieldDesc* field) {
 
 // A failure of a field operation: kept in ErrorCode, and passed on to Error unless the table
 // is quiet.
-void Fail(TDbfFields& table, TCode code, TCode subcode, const char* text) {
+void FailField(TDbfFields& table, TCode code, TCode subcode, const char* text) {
   table.ErrorCode = code;
   if (table.QuietDepth > 0) return;
   table.Error(code, subcode, text);
@@ -163,7 +156,7 @@ void Warn(TDbfFields& table, std::string_view what, std::string_view text) {
   message += " (";
   message += text;
   message += ")";
-  Fail(table, CodeWrongType, SubWarning, message.c_str());
+  FailField(table, CodeWrongType, SubWarning, message.c_str());
 }
 
 }  // namespace
@@ -278,7 +271,7 @@ bool TDbfFields::SetFieldText(TFieldNo n, const std::string& text) {
       const std::string_view number = TrimRightBlanksView(text);
       long double value = 0;
       if (!number.empty() && !TextToReal(number, value)) {
-        Fail(*this, CodeWrongType, SubBadNumber, nullptr);
+        FailField(*this, CodeWrongType, SubBadNumber, nullptr);
         return false;
       }
       return SetNumber(n, value);
@@ -313,7 +306,7 @@ bool TDbfFields::SetDateNumberByName(const std::string& name, int32_t date) {
 
 bool TDbfFields::SetDateNumber(TFieldNo n, int32_t date) {
   if (date == InvalidDate) {
-    Fail(*this, CodeWrongType, SubBadDate, nullptr);
+    FailField(*this, CodeWrongType, SubBadDate, nullptr);
     return false;
   }
   TFieldDesc* field = FieldAt(n);
@@ -380,12 +373,12 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
   const bool numeric =
       binary || type == 'B' || type == 'F' || type == 'G' || type == 'M' || type == 'N';
   if (!numeric) {
-    Fail(*this, CodeWrongType, SubWrongType, nullptr);
+    FailField(*this, CodeWrongType, SubWrongType, nullptr);
     return false;
   }
   const auto tooWide = [&](const std::string& formatted) {
     const std::string text = NameOf(field) + " - " + formatted;
-    Fail(*this, CodeTooWide, SubBadNumber, text.c_str());
+    FailField(*this, CodeTooWide, SubBadNumber, text.c_str());
     return false;
   };
 
@@ -474,7 +467,7 @@ bool TDbfFields::SetLogical(TFieldNo n, bool value) {
   TFieldDesc* field = FieldAt(n);
   if (field == nullptr) return false;
   if (field->FieldType != 'L') {
-    Fail(*this, CodeWrongType, SubWrongType, nullptr);
+    FailField(*this, CodeWrongType, SubWrongType, nullptr);
     return false;
   }
   StoreFieldText(*field, value ? "T" : "F");

@@ -77,8 +77,7 @@ TMemoFile::TMemoFile(TDbfFields* owner, const std::string& tableName, uint8_t ve
   Version = version;
   Text = 0;
   if (!Existed) {
-    ErrorCode = CodeMemoMissing;
-    Report(CodeMemoMissing, SubMemoMissing);
+    Fail(CodeFileNotFound, SubMemoMissing);
     return;
   }
   if (TMemoFile::ReadHeader()) tag = TagMemoFile;
@@ -133,8 +132,7 @@ bool TMemoFile::AllocateBlocks(int32_t length) {
     const int64_t block = std::max(
         {int64_t{LoadLe32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
-      ErrorCode = CodeMemoBadBlock;
-      Report(CodeMemoBadBlock, SubMemoBadHeader);
+      Fail(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
     StoreLe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
@@ -170,8 +168,7 @@ bool TMemoFile::TakeBlockSize(uint32_t value, uint32_t smallest) {
   // A header that never set the block size means the default one.
   if (value == 0) value = MemoDefaultBlockSize;
   if (value < smallest || value > MemoLargestBlockSize) {
-    ErrorCode = CodeMemoBadBlock;
-    Report(CodeMemoBadBlock, SubMemoBadHeader);
+    Fail(CodeMemoBadBlock, SubMemoBadHeader);
     return false;
   }
   BlockSize = static_cast<int32_t>(value);
@@ -182,7 +179,7 @@ bool TMemoFile::EnsureCapacity(int32_t extra) {
   const int64_t held = Capacity > 0 ? static_cast<int64_t>(TextLength()) : 0;
   const int64_t need = int64_t{BlockHeaderSize()} + held + std::max(extra, 0) + 1;
   if (need > MemoLimit) {
-    Error(CodeMemoTooLarge, SubMemoTooLarge, nullptr);
+    Error(CodeMemoRefused, SubMemoTooLarge, nullptr);
     return false;
   }
   if (need > Capacity) {
@@ -367,7 +364,7 @@ void TMemoFile::InsertLine(int32_t n, std::string_view text, int ending) {
     return;
   }
   if (n < -1) {
-    Error(CodeMemoTooLarge, SubMemoBadLine, nullptr);
+    Error(CodeMemoRefused, SubMemoBadLine, nullptr);
     return;
   }
   const std::size_t end = Text + TextLength();
@@ -418,7 +415,7 @@ bool TMemoFile::LockMemoHeader() {
     default:
       ErrorCode = CodeLockViolation;
   }
-  if (!locked) Report(ErrorCode != 0 ? ErrorCode : CodeLockViolation, SubMemoLock);
+  if (!locked) Report(ErrorCode != 0 ? ErrorCode : CodeLockViolation, SubLock);
   return locked;
 }
 
@@ -504,8 +501,7 @@ bool TMemo4File::BlockTextLength(int32_t& length) {
   if (HeaderBuf[0] == 0xFF && HeaderBuf[1] == 0xFF) {
     length = Saturated(LoadLe32(&HeaderBuf[4]));
   } else {
-    ErrorCode = CodeMemoBadBlock;
-    Report(CodeMemoBadBlock, SubMemoBadBlock);
+    Fail(CodeMemoBadBlock, SubMemoBadBlock);
     length = 8;
   }
   return true;
@@ -583,8 +579,7 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
     succ = cur + need;
   }
   if (BlockPosition(chosen + need) < 0 || succ > std::numeric_limits<uint32_t>::max()) {
-    ErrorCode = CodeMemoBadBlock;
-    Report(CodeMemoBadBlock, SubMemoBadHeader);
+    Fail(CodeMemoBadBlock, SubMemoBadHeader);
     return false;
   }
   if (!ReadBlockHeader(prev)) return false;
@@ -629,8 +624,7 @@ bool TFoxMemoFile::BlockTextLength(int32_t& length) {
   if (type == 0 || type == 1) {
     length = Saturated(int64_t{LoadBe32(&HeaderBuf[4])} + 8);
   } else {
-    ErrorCode = CodeMemoBadBlock;
-    Report(CodeMemoBadBlock, SubMemoBadBlock);
+    Fail(CodeMemoBadBlock, SubMemoBadBlock);
     length = 8;
   }
   return true;
@@ -646,8 +640,7 @@ bool TFoxMemoFile::AllocateBlocks(int32_t length) {
     const int64_t block = std::max(
         {int64_t{LoadBe32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
-      ErrorCode = CodeMemoBadBlock;
-      Report(CodeMemoBadBlock, SubMemoBadHeader);
+      Fail(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
     StoreBe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));

@@ -42,17 +42,6 @@ inline constexpr int MemoEndingNone = 0;
 inline constexpr int MemoEndingHard = 1;
 inline constexpr int MemoEndingSoft = 2;
 
-// Codes and subcodes of the memo files' own reports.
-inline constexpr TCode CodeMemoMissing = 2;
-inline constexpr TCode CodeMemoTooLarge = 230;
-inline constexpr TCode CodeMemoBadBlock = 1005;
-inline constexpr TCode SubMemoMissing = 6101;
-inline constexpr TCode SubMemoBadHeader = 6102;
-inline constexpr TCode SubMemoBadLine = 6103;
-inline constexpr TCode SubMemoTooLarge = 6104;
-inline constexpr TCode SubMemoBadBlock = 6199;
-inline constexpr TCode SubMemoLock = 1112;
-
 // dBase III memo file; the base of the other two.
 class TMemoFile : public TDiskFile {
  public:

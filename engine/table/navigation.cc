@@ -18,10 +18,6 @@ namespace telq {
 
 namespace {
 
-constexpr TCode CodeBadMove = 1002;
-constexpr TCode SubGoTo = 1207;
-constexpr TCode SubLock = 1112;
-
 // The header bytes that the header lock guards.
 constexpr uint32_t HeaderLockLength = DbfHeaderSize;
 
@@ -113,8 +109,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
         break;
       default:
         if (code < GoReread) {
-          ErrorCode = CodeBadMove;
-          Report(CodeBadMove, SubGoTo);
+          Fail(CodeBadMove, SubGoTo);
           Eof = true;
           Bof = true;
           return false;
@@ -130,10 +125,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
   if (target > RecordCount) {
     RefreshHeader();
     if (target > RecordCount) {
-      if (target > int64_t{RecordCount} + 1) {
-        ErrorCode = CodeBadMove;
-        Report(CodeBadMove, SubGoTo);
-      }
+      if (target > int64_t{RecordCount} + 1) Fail(CodeBadMove, SubGoTo);
       Eof = true;
       return false;
     }

@@ -29,12 +29,6 @@ namespace telq {
 
 namespace {
 
-constexpr TCode SubHeaderLock = 1201;
-constexpr TCode SubWrite = 1102;
-constexpr TCode CodeAccessDenied = 5;
-constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
-constexpr TCode CodeBadArgument = IsDos ? 1 : 87;
-
 // The most bytes one transfer of the build moves (a 16-bit count in the DOS program).
 constexpr int64_t TransferLimit = IsDos ? 0xFFFF : std::numeric_limits<int32_t>::max();
 
@@ -81,9 +75,8 @@ class TOnEscape {
 
 // A write refused before it reaches the file, reported as the disk file reports a failed one.
 bool RefuseWrite(TDiskFile& file, TCode code) {
-  file.ErrorCode = code;
   file.LastCount = -1;
-  file.Report(code, SubWrite);
+  file.Fail(code, SubWrite);
   return false;
 }
 

@@ -26,16 +26,6 @@ namespace telq {
 
 namespace {
 
-constexpr TCode SubBuild = 1204;
-constexpr TCode SubNoSuchField = 1298;
-constexpr TCode SubWrongType = 1299;
-
-constexpr TCode CodeNoSuchFile = 2;
-constexpr TCode CodeNoRoom = 203;
-constexpr TCode CodeBadVersion = 1001;
-constexpr TCode CodeNoSuchField = 1003;
-constexpr TCode CodeWrongType = 1004;
-
 bool AcceptedVersion(uint8_t version) {
   switch (version) {
     case VersionDbase3:
@@ -83,7 +73,7 @@ void DisposeMemos(std::vector<TFieldDesc>& fields) {
 
 // Steps 4 to 8 of the build, under QuietDepth; the code to report, or 0.
 TCode BuildFromFile(TDbfFile& t) {
-  if (!t.Existed) return CodeNoSuchFile;
+  if (!t.Existed) return CodeFileNotFound;
   t.Open();
   if (t.ErrorCode != 0) return t.ErrorCode;
 

@@ -190,8 +190,9 @@ TEST(DiskFile, ReadOnlyFileOpensForReadingAndRefusesTruncate) {
   EXPECT_TRUE(file.Read(0, buffer.data(), 4));
   EXPECT_EQ(std::string(buffer.data(), 4), "0123");
   EXPECT_FALSE(file.Truncate(0));
-  EXPECT_EQ(file.ErrorCode, CodeRefused);
-  EXPECT_EQ(capture.Reports(), (std::vector<TReport>{{CodeRefused, 1109, file.FileName, true}}));
+  EXPECT_EQ(file.ErrorCode, CodeAccessDenied);
+  EXPECT_EQ(capture.Reports(),
+            (std::vector<TReport>{{CodeAccessDenied, 1109, file.FileName, true}}));
   EXPECT_EQ(ReadBytes(path), Digits);
 }
 
@@ -429,7 +430,7 @@ TEST(DiskFile, TruncateNeedsTheWholeFileLockWhenShared) {
     TDiskFile file(path, ModeReadWrite | ModeDenyNone);
     ASSERT_TRUE(file.Open());
     EXPECT_FALSE(file.Truncate(4));
-    EXPECT_EQ(file.ErrorCode, CodeRefused);
+    EXPECT_EQ(file.ErrorCode, CodeAccessDenied);
     ASSERT_TRUE(file.LockWholeFile());
     EXPECT_TRUE(file.WholeLocked);
     EXPECT_EQ(file.LockLength, file.WholeLength);
@@ -446,12 +447,12 @@ TEST(DiskFile, TruncateNeedsTheWholeFileLockWhenShared) {
     EXPECT_TRUE(file.LockWholeFile());
     EXPECT_FALSE(file.Locked);
     EXPECT_FALSE(file.LockRegion(5, 1));
-    EXPECT_EQ(file.ErrorCode, CodeNotShared);
+    EXPECT_EQ(file.ErrorCode, CodeNoLocks);
     EXPECT_TRUE(file.Truncate(-1));
     EXPECT_EQ(file.FileSize(), 0);
   }
   EXPECT_EQ(capture.Reports(),
-            (std::vector<TReport>{{CodeRefused, 1109, Upper(dir.File("cut.dat")), true}}));
+            (std::vector<TReport>{{CodeAccessDenied, 1109, Upper(dir.File("cut.dat")), true}}));
 }
 
 TEST(DiskFile, OneRegionLockAtATime) {
@@ -558,7 +559,7 @@ TEST(DiskFile, ProbeLeavesNoLockBehind) {
 
 TEST(DiskFile, OnlyTheHostsNoLocksTurnsSharingOff) {
   const std::pair<TCode, bool> cases[] = {
-      {CodeNotShared, true}, {CodeLockViolation, false}, {5, false}, {6, false}, {31, false}};
+      {CodeNoLocks, true}, {CodeLockViolation, false}, {5, false}, {6, false}, {31, false}};
   for (const auto& [code, off] : cases) {
     EXPECT_EQ(ProbeTurnsSharingOff(code), off) << "code " << code;
   }
@@ -577,7 +578,7 @@ TEST(DiskFile, FileWithoutLocksOpensUnshared) {
     if (file.Shared) return 14;
     const auto start = std::chrono::steady_clock::now();
     if (!file.LockWholeFile() || file.Locked) return 15;
-    if (file.LockRegion(5, 1) || file.ErrorCode != CodeNotShared) return 16;
+    if (file.LockRegion(5, 1) || file.ErrorCode != CodeNoLocks) return 16;
     if (SecondsSince(start) > 1.0) return 17;
     if (!capture.Empty()) return 18;
     return 0;
@@ -697,7 +698,7 @@ TEST(DiskFile, NamesLongerThanTheLimitAreRefusedWhole) {
   EXPECT_FALSE(file.Existed);
   EXPECT_FALSE(file.Open());
   // The build's own "name too long": DOS says path not found, Win32 names the range.
-  EXPECT_EQ(file.ErrorCode, IsDos ? 3 : 206);
+  EXPECT_EQ(file.ErrorCode, CodeNameTooLong);
   EXPECT_TRUE(file.Closed);
   ASSERT_EQ(capture.Reports().size(), 1u);
   EXPECT_EQ(capture.Reports()[0], (TReport{file.ErrorCode, 1107, Upper(tooLong), true}));

@@ -49,8 +49,6 @@ using test::TPtr;
 using test::TReport;
 using test::TTempDir;
 
-constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
-
 // NAME C 8 and SUM N 6.2: the header is 97 bytes, a record 15.
 constexpr std::size_t HeaderBytes = 97;
 constexpr std::size_t RecordBytes = 15;

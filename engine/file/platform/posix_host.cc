@@ -28,6 +28,7 @@
 #include "engine/file/platform/platform.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/case_table.h"
+#include "engine/support/error_codes.h"
 
 namespace telq {
 
@@ -37,22 +38,7 @@ using posix::CallBegins;
 using posix::CallFails;
 using posix::TCall;
 
-// The programs' own error codes for what the host reports.
-constexpr int32_t CodeNoLocks = 1;
-constexpr int32_t CodeFileNotFound = 2;
-constexpr int32_t CodePathNotFound = 3;
-constexpr int32_t CodeTooManyOpen = 4;
-constexpr int32_t CodeAccessDenied = 5;
-constexpr int32_t CodeBadHandle = 6;
-constexpr int32_t CodeNoMemory = 8;
-constexpr int32_t CodeBadAccess = IsDos ? 12 : 87;
-constexpr int32_t CodeGeneralFailure = 31;
-constexpr int32_t CodeLockRefused = 33;
-constexpr int32_t CodeDiskFull = IsDos ? 39 : 112;
-constexpr int32_t CodeBadArgument = IsDos ? 1 : 87;
-constexpr int32_t CodeNameTooLong = IsDos ? 3 : 206;
-constexpr int32_t CodeBadName = IsDos ? 3 : 123;
-
+// The program's own error code for what the host reports.
 int32_t CodeOf(int err) {
   switch (err) {
     case ENOENT:
@@ -449,7 +435,7 @@ int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) 
   switch (errno) {
     case EAGAIN:
     case EACCES:
-      return CallFails(call, CodeLockRefused);
+      return CallFails(call, CodeLockViolation);
     case EINVAL:
     case ENOLCK:
     case EOPNOTSUPP:

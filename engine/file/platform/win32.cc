@@ -16,14 +16,13 @@
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/error_codes.h"
 
 static_assert(telq::IsW32, "the Windows platform layer serves the Win32 program only");
 
 namespace telq {
 
 namespace {
-
-constexpr DWORD CodeNoLocks = 1;
 
 // Win32 handles are sign-extended 32-bit values, so they survive the trip through THandle.
 HANDLE ToHandle(THandle handle) {
