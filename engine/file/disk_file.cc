@@ -231,10 +231,9 @@ bool TDiskFile::LockRegion(uint32_t offset, uint32_t length) {
   }
   LockOffset = offset;
   LockLength = length;
-  // Code 1 (no locks here) ends the attempts at once.
   auto attempt = [&] {
     ErrorCode = static_cast<TCode>(OsLock(Handle, offset, length));
-    return ErrorCode <= 1;
+    return !LockRefused(ErrorCode);
   };
   if (!attempt()) RetryWithinWindow(attempt);
   Locked = ErrorCode == 0;
@@ -261,25 +260,49 @@ bool TDiskFile::Read(int32_t position, void* buffer, int32_t count) {
 
 void TDiskFile::SetLockScheme(uint8_t scheme) {
   LockScheme = scheme;
-  switch (scheme) {
-    case 0:
-    case 3:
-      RecordLockBase = 0x40000000;
-      HeaderLockOffset = 0x7FFFFFFE;
-      FileLockLength = 0x3FFFFFFF;
-      break;
-    case 1:
-      RecordLockBase = 0x40000000;
-      HeaderLockOffset = 0xEFFFFFFF;
-      FileLockLength = 0xB0000000;
-      break;
-    case 2:
-      RecordLockBase = 1000000000;
-      HeaderLockOffset = 1000000000;
-      FileLockLength = 1000000000;
-      break;
+  if (scheme >= LockSchemeNoRecords) return;
+  RecordLockBase = LockSchemeValues[scheme].RecordLockBase;
+  HeaderLockOffset = LockSchemeValues[scheme].HeaderLockOffset;
+  FileLockLength = LockSchemeValues[scheme].FileLockLength;
+}
+
+TLockRegion TDiskFile::AppendLockRegion() const {
+  return {HeaderLockOffset, 1};
+}
+
+TLockRegion TDiskFile::TableLockRegion() const {
+  return {RecordLockBase, FileLockLength};
+}
+
+std::optional<TLockRegion> TDiskFile::RecordLockRegion(int32_t recNo, int32_t headerLength,
+                                                       int32_t recordLength) const {
+  const uint32_t n = static_cast<uint32_t>(recNo);
+  switch (LockScheme) {
+    case LockSchemeDefault:
+    case LockSchemeAsDefault:
+      return TLockRegion{RecordLockBase + static_cast<uint32_t>(headerLength) +
+                             (n - 1u) * static_cast<uint32_t>(recordLength),
+                         1};
+    case LockSchemeDownward:
+      return TLockRegion{HeaderLockOffset - n - 1u, 1};
+    case LockSchemeNumbered:
+      return TLockRegion{RecordLockBase + n, 1};
     default:
-      break;
+      return std::nullopt;
+  }
+}
+
+std::optional<TLockRegion> TDiskFile::MemoHeaderLockRegion() const {
+  switch (LockScheme) {
+    case LockSchemeDefault:
+    case LockSchemeAsDefault:
+      return TLockRegion{HeaderLockOffset - 1u, 1};
+    case LockSchemeDownward:
+      return TLockRegion{HeaderLockOffset - 1u, 2};
+    case LockSchemeNumbered:
+      return TLockRegion{HeaderLockOffset, 1};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -305,10 +328,10 @@ bool TDiskFile::Unlock() {
   if (Locked) {
     auto attempt = [&] {
       ErrorCode = static_cast<TCode>(OsUnlock(Handle, LockOffset, LockLength));
-      return ErrorCode <= 1;
+      return !LockRefused(ErrorCode);
     };
     if (!attempt()) RetryWithinWindow(attempt);
-    if (FlushMode == 3 && !ReadOnly) {
+    if (FlushMode == FlushOnUnlock && !ReadOnly) {
       // The flush reports its own failure; the answer speaks for the unlock.
       const TCode unlockCode = ErrorCode;
       Flush();
@@ -330,7 +353,7 @@ bool TDiskFile::Write(int32_t position, const void* buffer, int32_t count) {
   if (!attempt()) RetryWithinWindow(attempt);
   if (ErrorCode == 0) {
     Dirty = true;
-    if (FlushMode == 1) {
+    if (FlushMode == FlushAfterWrite) {
       // The flush reports its own failure; the answer speaks for the write.
       Flush();
       ErrorCode = 0;

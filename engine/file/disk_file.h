@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/build.h"
@@ -24,6 +25,48 @@ inline constexpr uint8_t ModeDenyNone = 0x40;
 
 // How long a refused transfer or lock is retried, by the clock's seconds.
 inline constexpr uint16_t RetrySeconds = 2;
+
+// When a disk file commits its writes without being asked to (FlushMode).
+enum TFlushMode : uint8_t {
+  FlushOnRequest = 0,
+  FlushAfterWrite = 1,
+  // When the held region lock is released.
+  FlushOnUnlock = 3,
+};
+
+// Lock schemes: where the locks lie that the programs sharing a file agree on (SetLockScheme
+// and the lock regions of TDiskFile). Scheme 3 lies as scheme 0; from LockSchemeNoRecords on a
+// scheme keeps the three values it finds and takes no record locks.
+inline constexpr uint8_t LockSchemeDefault = 0;   // a record's lock at its position past the base
+inline constexpr uint8_t LockSchemeDownward = 1;  // record locks counted down from the header's
+inline constexpr uint8_t LockSchemeNumbered = 2;  // a record's lock at its number past the base
+inline constexpr uint8_t LockSchemeAsDefault = 3;
+inline constexpr uint8_t LockSchemeNoRecords = 4;
+
+struct TLockSchemeValues {
+  uint32_t RecordLockBase;
+  uint32_t HeaderLockOffset;
+  uint32_t FileLockLength;
+};
+
+inline constexpr TLockSchemeValues LockSchemeValues[LockSchemeNoRecords] = {
+    {0x40000000, 0x7FFFFFFE, 0x3FFFFFFF},
+    {0x40000000, 0xEFFFFFFF, 0xB0000000},
+    {1000000000, 1000000000, 1000000000},
+    {0x40000000, 0x7FFFFFFE, 0x3FFFFFFF},
+};
+
+// A byte range to lock.
+struct TLockRegion {
+  uint32_t Offset = 0;
+  uint32_t Length = 0;
+};
+
+// Whether a platform lock or unlock result is a refusal, worth another attempt within the retry
+// window: 0 (done) and CodeNoLocks (the host keeps none) are final.
+constexpr bool LockRefused(int32_t result) {
+  return result > CodeNoLocks;
+}
 
 // True when the clock's second now lies past a retry window that began at the clock's second
 // start; a window that runs over the full minute sees the seconds start again at 0.
@@ -89,6 +132,16 @@ class TDiskFile : public TBaseObject {
   // Keeps code as the outcome of the operation in ErrorCode and reports it; Report's answer.
   bool Fail(TCode code, TCode subcode);
 
+  // The lock regions of the lock scheme, worked out here alone. Offsets are 32-bit values of
+  // the shared convention and wrap as the other programs' do.
+  TLockRegion AppendLockRegion() const;
+  TLockRegion TableLockRegion() const;
+  // The lock byte of record recNo of a table; none under a scheme without record locks.
+  std::optional<TLockRegion> RecordLockRegion(int32_t recNo, int32_t headerLength,
+                                              int32_t recordLength) const;
+  // The memo file's header lock, just below HeaderLockOffset; none under a scheme without one.
+  std::optional<TLockRegion> MemoHeaderLockRegion() const;
+
   THandle Handle = 0;
   TCode ErrorCode = 0;
   bool Existed = false;
@@ -96,7 +149,7 @@ class TDiskFile : public TBaseObject {
   int32_t Position = 0;
   bool Shared = false;
   uint8_t OpenMode = 0;
-  uint8_t FlushMode = 0;
+  TFlushMode FlushMode = FlushOnRequest;
   bool ReadOnly = false;
   int32_t LastCount = 0;
   bool Locked = false;
@@ -108,10 +161,10 @@ class TDiskFile : public TBaseObject {
   bool Closed = true;
   bool AutoLock = true;
   uint32_t WholeLength = 0xFFFFFFFF;
-  uint32_t RecordLockBase = 0x40000000;
-  uint32_t HeaderLockOffset = 0x7FFFFFFE;
-  uint32_t FileLockLength = 0x3FFFFFFF;
-  uint8_t LockScheme = 0;
+  uint32_t RecordLockBase = LockSchemeValues[LockSchemeDefault].RecordLockBase;
+  uint32_t HeaderLockOffset = LockSchemeValues[LockSchemeDefault].HeaderLockOffset;
+  uint32_t FileLockLength = LockSchemeValues[LockSchemeDefault].FileLockLength;
+  uint8_t LockScheme = LockSchemeDefault;
 };
 
 // The open disk file objects (references, never owned), from Open to Close; none before

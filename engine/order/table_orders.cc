@@ -44,13 +44,13 @@ bool TDbfTable::WriteRecord(int32_t n) {
 
 bool TDbfTable::Notify(int32_t code, int32_t value) {
   const bool answer = TDbfFields::Notify(code, value);
-  if (code == 7 && ActiveOrder == nullptr) {
+  if (code == NotifyWritten && ActiveOrder == nullptr) {
     // After an append (value 0) the table stands at the end; after a write of record n the
     // flags say whether n is the last or the first record.
     Eof = value == 0 || value == RecordCount;
     Bof = value == 1;
   }
-  // Code 8 (a flush) would flush each order's file while the table is open: there are none.
+  // A flush would flush each order's file while the table is open: there are none.
   return answer;
 }
 

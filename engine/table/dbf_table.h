@@ -66,10 +66,36 @@ inline constexpr int32_t GoLast = -4;
 inline constexpr int32_t GoReread = -5;
 inline constexpr int32_t GoBlank = 0;
 
-// Record states.
-inline constexpr uint8_t RecordStateOpened = 0;
-inline constexpr uint8_t RecordStateRead = 1;
-inline constexpr uint8_t RecordStateSearching = 4;
+// What State says of the table's file and RecordState of the record buffer; the comment above
+// TDbfFile tells how they follow each other.
+enum TTableState : uint8_t {
+  StateBuilding = 0,
+  // Header and descriptors known, no file handle.
+  StateClosed = 1,
+  StateOpen = 2,
+  // Open, and records written that the header does not count yet.
+  StateHeaderPending = 3,
+};
+
+enum TRecordState : uint8_t {
+  RecordStateOpened = 0,
+  RecordStateRead = 1,
+  // Set by the record search: AcceptRecord then accepts every record without asking its hook.
+  RecordStateSearching = 4,
+};
+
+// The codes the table sends itself through Notify, each with the value it carries. Code 3 is
+// never sent.
+enum TNotifyCode : int32_t {
+  NotifyBlanked = 0,      // BlankRecord; 0
+  NotifyFieldStored = 1,  // a store into a field; the field's number
+  NotifyBuilt = 2,        // the end of a successful build; 0
+  NotifyMoving = 4,       // a move about to read; the code or number it was asked for
+  NotifyWriting = 5,      // an append (0) or a write of record n (n), before writing
+  NotifyMoved = 6,        // a move that read a record; its number
+  NotifyWritten = 7,      // an append (0) or a write of record n (n), once written
+  NotifyFlushed = 8,      // Flush; RecNo
+};
 
 // One field descriptor: the file's 32 bytes, with the offset, number and memo object that the
 // table computes kept beside them.
@@ -84,6 +110,14 @@ struct TFieldDesc {
   std::unique_ptr<TMemoFile> Memo;
 };
 
+// How State follows the table's file:
+//   StateBuilding      -> StateClosed         the build has read the header and descriptors
+//   StateClosed        -> StateOpen           OpenTable
+//   StateOpen          -> StateHeaderPending  a record is written or appended
+//   StateHeaderPending -> StateOpen           WriteHeader has brought the header up to date
+//   StateOpen or StateHeaderPending -> StateClosed   Close, which writes a pending header first
+// RecordState is RecordStateOpened after OpenTable and RecordStateRead once a record has been
+// read, appended or written; the record search holds it at RecordStateSearching while it runs.
 class TDbfFile : public TDiskFile {
  public:
   TDbfFile(const std::string& fileName, uint8_t openMode);
@@ -111,6 +145,8 @@ class TDbfFile : public TDiskFile {
   // Plain operations.
   bool RefreshHeader();
   bool MoveRecord(int32_t code);
+  // The short lock on the header bytes around an append or a header write: the platform's
+  // result, a failure when LockRefused calls it a refusal.
   int32_t HeaderLock(bool lock);
   bool LockCounted(uint32_t offset, uint32_t length);
   bool IsDeleted() const;
@@ -119,8 +155,8 @@ class TDbfFile : public TDiskFile {
   uint32_t FieldWidth(const TFieldDesc& field) const;
 
   std::array<uint8_t, DbfHeaderSize> Header{};
-  uint8_t State = 0;
-  uint8_t RecordState = 0;
+  TTableState State = StateBuilding;
+  TRecordState RecordState = RecordStateOpened;
   int32_t RecordCount = 0;
   int32_t HeaderLength = 0;
   int32_t RecordLength = 0;
@@ -284,8 +320,9 @@ int32_t MatchText(TSearchPattern& pattern, std::string_view value);
 // Slots that every move passes through, defined here so that a layer above can inline its
 // parent's part of them.
 inline bool TDbfFile::Notify(int32_t code, int32_t) {
-  // A move about to read (4), a move that read (6) and a write done (7) leave a read record.
-  if (code == 4 || code == 6 || code == 7) RecordState = RecordStateRead;
+  if (code == NotifyMoving || code == NotifyMoved || code == NotifyWritten) {
+    RecordState = RecordStateRead;
+  }
   return true;
 }
 

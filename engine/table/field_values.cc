@@ -185,7 +185,7 @@ void TDbfFields::StoreFieldText(TFieldDesc& field, std::string_view text) {
     std::memcpy(to, text.data(), kept);
   }
   if (field.FieldNo < FieldChanged.size()) FieldChanged[field.FieldNo] = 1;
-  Notify(1, field.FieldNo);
+  Notify(NotifyFieldStored, field.FieldNo);
 }
 
 // ---- raw text ---------------------------------------------------------------------------------
@@ -431,7 +431,7 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
       }
     }
     if (field->FieldNo < FieldChanged.size()) FieldChanged[field->FieldNo] = 1;
-    Notify(1, field->FieldNo);
+    Notify(NotifyFieldStored, field->FieldNo);
     return true;
   }
 

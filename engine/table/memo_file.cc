@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
@@ -399,24 +400,14 @@ void TMemoFile::RemoveSoftReturns() {
 }
 
 bool TMemoFile::LockMemoHeader() {
-  const uint32_t h = HeaderLockOffset;
-  bool locked = false;
-  switch (LockScheme) {
-    case 0:
-    case 3:
-      locked = LockRegion(h - 1, 1);
-      break;
-    case 1:
-      locked = LockRegion(h - 1, 2);
-      break;
-    case 2:
-      locked = LockRegion(h, 1);
-      break;
-    default:
-      ErrorCode = CodeLockViolation;
+  const std::optional<TLockRegion> region = MemoHeaderLockRegion();
+  if (!region) {
+    Fail(CodeLockViolation, SubLock);
+    return false;
   }
-  if (!locked) Report(ErrorCode != 0 ? ErrorCode : CodeLockViolation, SubLock);
-  return locked;
+  if (LockRegion(region->Offset, region->Length)) return true;
+  Report(ErrorCode, SubLock);
+  return false;
 }
 
 int32_t TMemoFile::WriteMemo(int32_t block) {

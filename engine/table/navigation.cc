@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "engine/file/platform/platform.h"
 #include "engine/support/byte_order.h"
@@ -131,7 +132,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
     }
   }
 
-  Notify(4, code);
+  Notify(NotifyMoving, code);
   const int64_t position = int64_t{HeaderLength} + (target - 1) * int64_t{RecordLength};
   const bool reachable = position >= 0 && position <= std::numeric_limits<int32_t>::max() &&
                          Record.size() >= static_cast<std::size_t>(std::max(RecordLength, 0));
@@ -145,7 +146,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
     return false;
   }
   RecNo = static_cast<int32_t>(target);
-  Notify(6, RecNo);
+  Notify(NotifyMoved, RecNo);
   ClearFlags(FieldChanged);
   // Most tables have no memo field: once that is known, a move has nothing to drop.
   if (!MemoTypeFieldsKnown || !MemoTypeFields.empty()) DropMemoTexts();
@@ -181,11 +182,13 @@ bool TDbfFile::LockCounted(uint32_t offset, uint32_t length) {
 }
 
 bool TDbfFile::LockAppend() {
-  return LockCounted(HeaderLockOffset, 1);
+  const TLockRegion region = AppendLockRegion();
+  return LockCounted(region.Offset, region.Length);
 }
 
 bool TDbfFile::LockTable() {
-  const bool ok = LockCounted(RecordLockBase, FileLockLength);
+  const TLockRegion region = TableLockRegion();
+  const bool ok = LockCounted(region.Offset, region.Length);
   TableLocked = false;
   if (ok) RefreshHeader();
   TableLocked = ok;
@@ -204,26 +207,8 @@ bool TDbfFile::LockWholeTable() {
 }
 
 bool TDbfFile::LockRecord() {
-  // Lock offsets are 32-bit values of the shared convention; they wrap as the other programs'
-  // do.
-  uint32_t offset = 0;
-  const uint32_t recNo = static_cast<uint32_t>(RecNo);
-  switch (LockScheme) {
-    case 0:
-    case 3:
-      offset = RecordLockBase + static_cast<uint32_t>(HeaderLength) +
-               (recNo - 1u) * static_cast<uint32_t>(RecordLength);
-      break;
-    case 1:
-      offset = HeaderLockOffset - recNo - 1u;
-      break;
-    case 2:
-      offset = RecordLockBase + recNo;
-      break;
-    default:
-      return false;
-  }
-  return LockCounted(offset, 1);
+  const std::optional<TLockRegion> region = RecordLockRegion(RecNo, HeaderLength, RecordLength);
+  return region && LockCounted(region->Offset, region->Length);
 }
 
 bool TDbfFile::ReleaseLock() {
@@ -253,7 +238,7 @@ int32_t TDbfFile::HeaderLock(bool lock) {
     if (call) {
       auto attempt = [&] {
         result = lock ? OsLock(Handle, 0, HeaderLockLength) : OsUnlock(Handle, 0, HeaderLockLength);
-        return result < 2;
+        return !LockRefused(result);
       };
       if (!attempt()) RetryWithinWindow(attempt);
     }
@@ -261,7 +246,7 @@ int32_t TDbfFile::HeaderLock(bool lock) {
   // A lock or unlock that failed leaves the count as it was: a count raised by a lock that was
   // never taken would make every later append skip the header lock. The count never goes
   // below 0, so an unlock without a lock cannot do the same.
-  if (result < 2) {
+  if (!LockRefused(result)) {
     if (lock) {
       ++HeaderLockDepth;
     } else if (HeaderLockDepth > 0) {
@@ -287,7 +272,7 @@ void TDbfFields::BlankRecord() {
     if (type == 'F' || type == 'N' || binary) SetNumber(n, 0);
   }
   std::fill(FieldChanged.begin(), FieldChanged.end(), 1);
-  Notify(0, 0);
+  Notify(NotifyBlanked, 0);
 }
 
 // ---- TDbfTable --------------------------------------------------------------------------------

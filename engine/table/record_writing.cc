@@ -130,8 +130,8 @@ bool WriteUnderLock(TDbfFile& table, TLock&& lock, TWrite&& write) {
     if (!lock()) return false;
     tookLock = true;
   }
-  const uint8_t stateBefore = table.State;
-  table.State = 3;
+  const TTableState stateBefore = table.State;
+  table.State = StateHeaderPending;
   const bool written = write();
   if (!written) table.State = stateBefore;
   if (tookLock) {
@@ -173,10 +173,10 @@ void FillHeaderUpdate(std::array<uint8_t, DbfHeaderSize>& header, uint16_t year,
 // ---- TDbfFile ---------------------------------------------------------------------------------
 
 bool TDbfFile::WriteHeader(bool deferIfLocked) {
-  if (ReadOnly || State != 3) return true;
+  if (ReadOnly || State != StateHeaderPending) return true;
   // The ReleaseLock that ends the table lock writes it, or Close.
   if (deferIfLocked && TableLocked) return true;
-  if (HeaderLock(true) >= 2) {
+  if (LockRefused(HeaderLock(true))) {
     Report(ErrorCode, SubHeaderLock);
     return false;
   }
@@ -205,14 +205,14 @@ bool TDbfFile::WriteHeader(bool deferIfLocked) {
   FillHeaderUpdate(Header, year, month, day, RecordCount, UpdateStamp, TableFlags);
   const bool written = Write(0, Header.data(), DbfHeaderSize) && ErrorCode == 0;
   if (written) {
-    State = 2;
+    State = StateOpen;
   } else {
-    // State stays 3: the next update writes again.
+    // The header stays pending: the next update writes again.
     putBack();
   }
   escape.Disarm();
 
-  if (HeaderLock(false) >= 2) {
+  if (LockRefused(HeaderLock(false))) {
     Report(ErrorCode, SubHeaderLock);
     return false;
   }
@@ -220,8 +220,8 @@ bool TDbfFile::WriteHeader(bool deferIfLocked) {
 }
 
 bool TDbfFile::Append() {
-  Notify(5, 0);
-  if (HeaderLock(true) >= 2) {
+  Notify(NotifyWriting, 0);
+  if (LockRefused(HeaderLock(true))) {
     Report(ErrorCode, SubHeaderLock);
     return false;
   }
@@ -238,18 +238,18 @@ bool TDbfFile::Append() {
       });
   escape.Disarm();
 
-  if (HeaderLock(false) >= 2) Report(ErrorCode, SubHeaderLock);
+  if (LockRefused(HeaderLock(false))) Report(ErrorCode, SubHeaderLock);
   if (answer) {
     Eof = false;
     Bof = false;
-    Notify(7, 0);
+    Notify(NotifyWritten, 0);
   }
   return answer;
 }
 
 bool TDbfFile::AppendQuick() {
-  const uint8_t stateBefore = State;
-  State = 3;
+  const TTableState stateBefore = State;
+  State = StateHeaderPending;
   RefreshHeader();
   // The failure has been reported; the record is not in the file and is not counted.
   if (!WriteAppended(*this)) {
@@ -262,7 +262,7 @@ bool TDbfFile::AppendQuick() {
 }
 
 bool TDbfFile::WriteRecord(int32_t n) {
-  Notify(5, n);
+  Notify(NotifyWriting, n);
   if (n < 1 || n > RecordCount) return Append();
 
   const bool written = WriteUnderLock(
@@ -280,7 +280,7 @@ bool TDbfFile::WriteRecord(int32_t n) {
         WriteHeader(true);
         return true;
       });
-  if (written) Notify(7, n);
+  if (written) Notify(NotifyWritten, n);
   return written;
 }
 
@@ -290,10 +290,10 @@ bool TDbfFile::WriteCurrent() {
 
 bool TDbfFile::Flush() {
   // Closed (or never opened): nothing to commit.
-  if (State < 2) return true;
-  TRestore<uint8_t> mode(FlushMode);
+  if (State < StateOpen) return true;
+  TRestore<TFlushMode> mode(FlushMode);
   // No flush after each write while the header is written.
-  FlushMode = 0;
+  FlushMode = FlushOnRequest;
   if (!WriteHeader(false)) return false;
   const bool flushed = TDiskFile::Flush();
   for (auto field = Fields.rbegin(); field != Fields.rend(); ++field) {
@@ -302,7 +302,7 @@ bool TDbfFile::Flush() {
       break;
     }
   }
-  Notify(8, RecNo);
+  Notify(NotifyFlushed, RecNo);
   return flushed;
 }
 

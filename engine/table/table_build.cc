@@ -117,7 +117,7 @@ TCode BuildFromFile(TDbfFile& t) {
   }
 
   t.LockDepth = 0;
-  t.State = 1;
+  t.State = StateClosed;
   t.TDiskFile::Close();
 
   t.Record.back() = 0x1A;
@@ -140,7 +140,7 @@ TDbfFile::TDbfFile(const std::string& fileName, uint8_t openMode)
   Fields.clear();
   Record.clear();
   FieldChanged.clear();
-  State = 0;
+  State = StateBuilding;
   ErrorCode = 0;
   const TCode code = BuildFromFile(*this);
   --QuietDepth;
@@ -150,7 +150,7 @@ TDbfFile::TDbfFile(const std::string& fileName, uint8_t openMode)
     std::vector<uint8_t>().swap(FieldChanged);
     FieldCount = 0;
     RecordCount = 0;
-    State = 0;
+    State = StateBuilding;
     // A failed table holds no handle; its close would clear the code, so it comes first.
     if (!Closed) TDiskFile::Close();
     ErrorCode = code;
@@ -158,7 +158,7 @@ TDbfFile::TDbfFile(const std::string& fileName, uint8_t openMode)
     return;
   }
   tag = TagDbfFile;
-  Notify(2, 0);
+  Notify(NotifyBuilt, 0);
 }
 
 TDbfFile::~TDbfFile() {
@@ -166,27 +166,27 @@ TDbfFile::~TDbfFile() {
 }
 
 bool TDbfFile::Close() {
-  if (State < 2) return false;
-  if (State == 3) {
+  if (State < StateOpen) return false;
+  if (State == StateHeaderPending) {
     RefreshHeader();
     if (!WriteHeader(false)) {
       TableLocked = false;
-      State = 1;
+      State = StateClosed;
       return false;
     }
   }
   const bool closed = TDiskFile::Close();
   TableLocked = false;
-  State = 1;
+  State = StateClosed;
   return closed;
 }
 
 bool TDbfFile::OpenTable() {
-  if (State != 1) return true;
+  if (State != StateClosed) return true;
   // A failed open (reported by the disk file) leaves the table closed, so that nothing takes
   // it for open and a later OpenTable tries again.
   if (!Open() || Closed) return false;
-  State = 2;
+  State = StateOpen;
   RecNo = 0;
   Bof = true;
   std::fill_n(Record.begin(), RecordLength, ' ');
@@ -241,7 +241,7 @@ TDbfFields::~TDbfFields() {
 }
 
 bool TDbfFields::Close() {
-  if (State < 2) return false;
+  if (State < StateOpen) return false;
   DisposeMemos(Fields);
   return TDbfFile::Close();
 }
@@ -339,7 +339,7 @@ TDbfTable::~TDbfTable() {
 }
 
 bool TDbfTable::Close() {
-  if (State < 2) return false;
+  if (State < StateOpen) return false;
   for (TBaseObject*& order : Orders) {
     if (order != nullptr) FreeObject(order);
     order = nullptr;

@@ -54,7 +54,7 @@ TEST_F(WorkAreasTest, UseTableOpensReadOnlySharedAndSetsTheAlias) {
   EXPECT_EQ(AreaTable(1), table);
   EXPECT_EQ(table->tag, TagDbfTable);
   EXPECT_EQ(table->OpenMode, ModeRead | ModeDenyNone);
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   EXPECT_EQ(table->Alias, "ATS_DOM");
   EXPECT_TRUE(errors.Empty());
 }

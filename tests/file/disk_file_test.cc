@@ -410,10 +410,10 @@ TEST(DiskFile, WriteFlushAndSize) {
   EXPECT_EQ(ReadBytes(path), "0123456789ABCDEFGHxyz!");
 
   // Flush after every write.
-  file.FlushMode = 1;
+  file.FlushMode = FlushAfterWrite;
   ASSERT_TRUE(file.Write(0, "#", 1));
   EXPECT_FALSE(file.Dirty);
-  file.FlushMode = 0;
+  file.FlushMode = FlushOnRequest;
 
   // Closed with data not flushed: nothing left to flush into.
   ASSERT_TRUE(file.Write(1, "#", 1));

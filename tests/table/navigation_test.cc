@@ -154,7 +154,7 @@ TEST_P(MoveTest, AnswerPositionEndsAndBuffer) {
     ASSERT_TRUE(table->GoTo(c.From));
   }
   std::fill(table->FieldChanged.begin(), table->FieldChanged.end(), 1);
-  table->RecordState = 0;
+  table->RecordState = RecordStateOpened;
 
   EXPECT_EQ(table->GoTo(c.Code), c.Answer);
   EXPECT_EQ(table->RecNo, c.RecNo);
@@ -329,7 +329,7 @@ TEST_F(NavigationTest, ADeletedRecordIsNotOfferedToTheFilterWhileHidden) {
 TEST_F(NavigationTest, TheTablesOwnFilterAcceptsEveryRecord) {
   const std::string path = Names({"A"}).WriteTo(dir, "accept.dbf");
   TPtr<> table = OpenAs(path, ModeSharedRead);
-  for (uint8_t state : {RecordStateOpened, RecordStateRead, RecordStateSearching}) {
+  for (TRecordState state : {RecordStateOpened, RecordStateRead, RecordStateSearching}) {
     table->RecordState = state;
     EXPECT_TRUE(table->AcceptRecord());
   }

@@ -225,7 +225,7 @@ TEST_P(AppendModeTest, TheFirstRecordOfAnEmptyTableGoesAtTheHeaderLength) {
   EXPECT_EQ(table->RecNo, 1);
   EXPECT_TRUE(table->Eof);
   EXPECT_FALSE(table->Bof);
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
 
   const std::string after = ReadBytes(path);
   ASSERT_EQ(after.size(), HeaderBytes + RecordBytes + 1);
@@ -296,7 +296,7 @@ TEST_P(AppendModeTest, AppendQuickWritesTheRecordAndLeavesTheHeaderToClose) {
   EXPECT_EQ(table->RecNo, 3);
   EXPECT_TRUE(table->Eof);
   EXPECT_FALSE(table->Bof);
-  EXPECT_EQ(table->State, 3);
+  EXPECT_EQ(table->State, StateHeaderPending);
 
   std::string file = ReadBytes(path);
   EXPECT_EQ(file.substr(0, 32), header);
@@ -373,7 +373,7 @@ TEST_F(RecordWritingTest, ARewriteWritesTheRecordOnlyAndUpdatesTheHeader) {
   const TToday dayAfter = Today();
   EXPECT_EQ(table->RecNo, 2);
   EXPECT_EQ(table->RecordCount, 3);
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
 
   const std::string after = ReadBytes(path);
   ASSERT_EQ(after.size(), before.size());
@@ -569,7 +569,7 @@ TEST_F(RecordWritingTest, ARecordLockedElsewhereIsNotWritten) {
   EXPECT_EQ(errors.Reports(),
             (std::vector<TReport>{{CodeLockViolation, 1112, table->FileName, true}}));
   EXPECT_EQ(ReadBytes(path), before);
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   EXPECT_FALSE(table->Locked);
 }
 
@@ -646,7 +646,7 @@ TEST_P(TableLockTest, NoHeaderIsWrittenUntilTheReleaseThatEndsTheLock) {
   EXPECT_EQ(file.substr(0, 32), header);
   EXPECT_EQ(RecordInFile(file, 1), Stored("ANNA II"));
   EXPECT_EQ(RecordInFile(file, 3), Stored("CYRIL", NoSum));
-  EXPECT_EQ(table->State, 3);
+  EXPECT_EQ(table->State, StateHeaderPending);
   EXPECT_TRUE(table->TableLocked);
   EXPECT_EQ(table->RecordCount, 3);
 
@@ -660,7 +660,7 @@ TEST_P(TableLockTest, NoHeaderIsWrittenUntilTheReleaseThatEndsTheLock) {
   ASSERT_TRUE(table->ReleaseLock());
   const TToday dayAfter = Today();
   EXPECT_FALSE(table->TableLocked);
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   file = ReadBytes(path);
   EXPECT_EQ(ReadLe32(file, 4), 3u);
   ExpectDateOfToday(file, dayBefore, dayAfter);
@@ -676,7 +676,7 @@ TEST_F(RecordWritingTest, WriteHeaderWritesOnlyWhatIsPending) {
   const std::string path = Names({"ANNA"}).WriteTo(dir, "pending.dbf");
   const std::string before = ReadBytes(path);
   TPtr<> table = OpenAs(path, ModeSharedWrite);
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   EXPECT_TRUE(table->WriteHeader(false));
   EXPECT_TRUE(table->Flush());
   EXPECT_TRUE(table->Close());
@@ -692,23 +692,23 @@ TEST_F(RecordWritingTest, FlushWritesThePendingHeaderAndKeepsTheFlushMode) {
   ASSERT_TRUE(table->LockTable());
   table->SetRawText(1, "BORIS");
   ASSERT_TRUE(table->Append());
-  ASSERT_EQ(table->State, 3);
-  table->FlushMode = 1;
+  ASSERT_EQ(table->State, StateHeaderPending);
+  table->FlushMode = FlushAfterWrite;
   table->Notes.clear();
   table->Writes.clear();
 
   EXPECT_TRUE(table->Flush());
   // The header went out at once, table lock or not, and the file is committed.
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   EXPECT_EQ(ReadLe32(ReadBytes(path), 4), 2u);
   ASSERT_EQ(table->Writes.size(), 1u);
   EXPECT_EQ(table->Writes[0].Position, 0);
   EXPECT_FALSE(table->Dirty);
-  EXPECT_EQ(table->FlushMode, 1);
+  EXPECT_EQ(table->FlushMode, FlushAfterWrite);
   EXPECT_EQ(table->Notes, (std::vector<std::pair<int32_t, int32_t>>{{8, 2}}));
 
   // With nothing pending the written records are still committed.
-  table->FlushMode = 0;
+  table->FlushMode = FlushOnRequest;
   ASSERT_TRUE(table->WriteCurrent());
   ASSERT_TRUE(table->ReleaseLock());
   EXPECT_TRUE(table->Dirty);
@@ -820,11 +820,11 @@ TEST_P(ReadOnlyTest, EveryWriteIsRefusedAndReportedAndNoByteChanges) {
     EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{5, 1102, table->FileName, true}}));
     EXPECT_EQ(table->RecordCount, 2);
     EXPECT_EQ(table->RecNo, 1);
-    EXPECT_EQ(table->State, 2);
+    EXPECT_EQ(table->State, StateOpen);
   }
   errors.Clear();
   // Nothing is pending; even a forced header update writes nothing.
-  table->State = 3;
+  table->State = StateHeaderPending;
   EXPECT_TRUE(table->WriteHeader(false));
   EXPECT_TRUE(table->Flush());
   EXPECT_TRUE(table->Close());

@@ -136,7 +136,7 @@ TEST_F(TableBuildTest, EveryFailureIsReportedOnceAndLeavesTheDiskFileTag) {
     EXPECT_TRUE(table->Record.empty());
     EXPECT_TRUE(table->Fields.empty());
     EXPECT_EQ(table->FieldCount, 0);
-    EXPECT_EQ(table->State, 0);
+    EXPECT_EQ(table->State, StateBuilding);
     // Destroying it reports nothing more.
     table.reset();
     EXPECT_EQ(errors.Reports().size(), 1u);
@@ -176,7 +176,7 @@ TEST_F(TableBuildTest, HeaderValuesAreTakenFromTheFile) {
   EXPECT_EQ(table->TableFlags, 7);
   EXPECT_EQ(table->UpdateStamp, 0x12345678u);
   EXPECT_EQ(table->RecordCount, 3);  // the count in the header is not used
-  EXPECT_EQ(table->State, 1);
+  EXPECT_EQ(table->State, StateClosed);
   EXPECT_EQ(table->RecNo, 0);
   EXPECT_TRUE(table->Bof);
   EXPECT_FALSE(table->Eof);
@@ -502,12 +502,12 @@ TEST_F(TableBuildTest, BuildGivesTheHandleBackUntilOpenTable) {
   EXPECT_TRUE(table->Closed);
   EXPECT_EQ(table->Handle, 0);
   EXPECT_EQ(FindOpen(table->FileName), nullptr);
-  EXPECT_EQ(table->State, 1);
+  EXPECT_EQ(table->State, StateClosed);
 
   ASSERT_TRUE(table->OpenTable());
   EXPECT_FALSE(table->Closed);
   EXPECT_EQ(FindOpen(table->FileName), table.get());
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   EXPECT_EQ(table->RecordState, RecordStateOpened);
   EXPECT_EQ(table->RecNo, 0);
   EXPECT_TRUE(table->Bof);
@@ -525,7 +525,7 @@ TEST_F(TableBuildTest, OpenTableOnAnOpenTableChangesNothing) {
   EXPECT_EQ(table->Handle, handle);
   EXPECT_EQ(table->RecNo, 5);
   EXPECT_EQ(table->Record[1], 'Q');
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
 }
 
 TEST_F(TableBuildTest, CloseAnswersFalseOnAClosedTable) {
@@ -534,7 +534,7 @@ TEST_F(TableBuildTest, CloseAnswersFalseOnAClosedTable) {
   ASSERT_TRUE(table->OpenTable());
   table->SetReadCache(true);
   EXPECT_TRUE(table->Close());
-  EXPECT_EQ(table->State, 1);
+  EXPECT_EQ(table->State, StateClosed);
   EXPECT_TRUE(table->Closed);
   EXPECT_FALSE(table->TableLocked);
   EXPECT_EQ(FindOpen(table->FileName), nullptr);
@@ -545,7 +545,7 @@ TEST_F(TableBuildTest, CloseAnswersFalseOnAClosedTable) {
   EXPECT_FALSE(table->Close());
   // A closed table opens again.
   EXPECT_TRUE(table->OpenTable());
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -557,13 +557,13 @@ TEST_F(TableBuildTest, FailedOpenLeavesTheTableClosedForAnotherTry) {
   EXPECT_FALSE(table->OpenTable());
   ASSERT_EQ(errors.Reports().size(), 1u);
   EXPECT_EQ(errors.Reports()[0].Subcode, 1107);
-  EXPECT_EQ(table->State, 1);
+  EXPECT_EQ(table->State, StateClosed);
   EXPECT_TRUE(table->Closed);
   EXPECT_FALSE(table->Close());
   // The file is back: the next OpenTable opens it.
   ThreeFields().WriteTo(dir, "gone.dbf");
   EXPECT_TRUE(table->OpenTable());
-  EXPECT_EQ(table->State, 2);
+  EXPECT_EQ(table->State, StateOpen);
 }
 
 TEST_F(TableBuildTest, TwoTablesOnOneFileShareTheHandleAndCloseInAnyOrder) {
