@@ -35,12 +35,6 @@ void DestroyArea(uint8_t n) {
   if (table != nullptr) FreeObject(table);
 }
 
-// A descriptor's name: its bytes up to the first NUL.
-std::string_view StoredName(const TFieldDesc& field) {
-  const std::string_view name(field.Name.data(), field.Name.size());
-  return name.substr(0, name.find('\0'));
-}
-
 }  // namespace
 
 uint8_t CurrentArea = 1;
@@ -95,7 +89,7 @@ uint16_t FieldNumber(const std::string& name) {
   const std::size_t count = std::min<std::size_t>(
       static_cast<std::size_t>(std::max<TFieldNo>(Current->FieldCount, 0)), Current->Fields.size());
   for (std::size_t i = 0; i < count; ++i) {
-    if (StoredName(Current->Fields[i]) == trimmed) return static_cast<uint16_t>(i + 1);
+    if (Current->Fields[i].NameText() == trimmed) return static_cast<uint16_t>(i + 1);
   }
   return 0;
 }

@@ -48,6 +48,28 @@ constexpr uint8_t KnownStyle(uint8_t style) {
   return style < DateStyleCount ? style : 0;
 }
 
+// Where month, day and year stand among the three parts of a date text.
+struct TPartPlaces {
+  std::size_t Month;
+  std::size_t Day;
+  std::size_t Year;
+};
+
+constexpr TPartPlaces PartPlaces(TDateOrder order) {
+  switch (order) {
+    case TDateOrder::DayMonthYear:
+      return {1, 0, 2};
+    case TDateOrder::YearMonthDay:
+      return {1, 2, 0};
+    case TDateOrder::MonthDayYear:
+      break;
+  }
+  return {0, 1, 2};
+}
+
+// Where each of the three parts begins in a mask: two places each, a separator between them.
+constexpr std::size_t MaskPartAt[3] = {0, 3, 6};
+
 constexpr int32_t DaysOf4000Years = 1460969;
 constexpr int32_t DaysOf400Years = 146097;
 constexpr int32_t DaysOf4Years = 1461;
@@ -205,33 +227,11 @@ std::string DateToText(int32_t number) {
   if (number >= 0) NumberToDate(number, month, day, year);
   std::string text(DateStyleMask(DateStyle));
   if (month == 0) return text;
+  const TPartPlaces places = PartPlaces(DateStyleOrder(DateStyle));
+  PutRightAligned(&text[MaskPartAt[places.Month]], 2, month);
+  PutRightAligned(&text[MaskPartAt[places.Day]], 2, day);
   // Two-digit years: the last two characters of the year's text.
-  char monthText[2], dayText[2], yearText[2];
-  PutRightAligned(monthText, 2, month);
-  PutRightAligned(dayText, 2, day);
-  PutRightAligned(yearText, 2, year % 100u);
-  const char* first = monthText;
-  const char* second = dayText;
-  const char* third = yearText;
-  switch (DateStyleOrder(DateStyle)) {
-    case TDateOrder::MonthDayYear:
-      break;
-    case TDateOrder::DayMonthYear:
-      first = dayText;
-      second = monthText;
-      break;
-    case TDateOrder::YearMonthDay:
-      first = yearText;
-      second = monthText;
-      third = dayText;
-      break;
-  }
-  text[0] = first[0];
-  text[1] = first[1];
-  text[3] = second[0];
-  text[4] = second[1];
-  text[6] = third[0];
-  text[7] = third[1];
+  PutRightAligned(&text[MaskPartAt[places.Year]], 2, year % 100u);
   for (char& c : text) {
     if (c == ' ') c = '0';
   }
@@ -263,23 +263,12 @@ int32_t TextToDate(std::string_view text) {
   if (storageForm) return StorageFormDate(text);
 
   std::string_view rest = text;
-  const std::string_view first = TakeDigitRun(rest);
-  const std::string_view second = TakeDigitRun(rest);
-  const std::string_view third = TakeDigitRun(rest);
-  std::string_view month = first, day = second, year = third;
-  switch (DateStyleOrder(DateStyle)) {
-    case TDateOrder::MonthDayYear:
-      break;
-    case TDateOrder::DayMonthYear:
-      day = first;
-      month = second;
-      break;
-    case TDateOrder::YearMonthDay:
-      year = first;
-      month = second;
-      day = third;
-      break;
-  }
+  std::string_view parts[3];
+  for (std::string_view& part : parts) part = TakeDigitRun(rest);
+  const TPartPlaces places = PartPlaces(DateStyleOrder(DateStyle));
+  const std::string_view month = parts[places.Month];
+  const std::string_view day = parts[places.Day];
+  std::string_view year = parts[places.Year];
   // A short year takes the century of the clock in front: "24" is 2024, "7" is 207.
   char fullYear[4];
   if (year.size() < 3 && ReadDatePart(year)) {

@@ -58,6 +58,15 @@ inline constexpr std::size_t DescriptorLengthAt = 16;
 inline constexpr std::size_t DescriptorDecimalsAt = 17;
 inline constexpr std::size_t DescriptorReservedAt = 18;
 
+// The truth characters of logical fields.
+inline constexpr std::string_view TruthChars = "TtYyJj";
+
+// Whether a logical field's text counts as true: it occurs in TruthChars (a one-byte text is
+// one of them). An empty text does not.
+inline bool IsTruthText(std::string_view text) {
+  return !text.empty() && TruthChars.find(text) != std::string_view::npos;
+}
+
 // GoTo codes besides record numbers.
 inline constexpr int32_t GoNext = -1;
 inline constexpr int32_t GoPrevious = -2;
@@ -100,6 +109,12 @@ enum TNotifyCode : int32_t {
 // One field descriptor: the file's 32 bytes, with the offset, number and memo object that the
 // table computes kept beside them.
 struct TFieldDesc {
+  // The name's bytes up to its first NUL; a name that fills all eleven bytes has none.
+  std::string_view NameText() const {
+    const std::string_view name(Name.data(), Name.size());
+    return name.substr(0, name.find('\0'));
+  }
+
   std::array<char, DescriptorNameSize> Name{};
   char FieldType = 0;
   uint32_t Offset = 0;

@@ -21,7 +21,6 @@ namespace telq {
 
 namespace {
 
-constexpr std::string_view TruthChars = "TtYyJj";
 // The longest stored number the invalid-number warning shows.
 constexpr std::size_t NumberTextLimit = 31;
 
@@ -132,12 +131,6 @@ std::string FormatFixed(long double value, unsigned decimals) {
   return text;
 }
 
-std::string NameOf(const TFieldDesc* field) {
-  if (field == nullptr) return {};
-  const auto nul = std::find(field->Name.begin(), field->Name.end(), '\0');
-  return std::string(field->Name.begin(), nul);
-}
-
 // A failure of a field operation: kept in ErrorCode, and passed on to Error unless the table
 // is quiet.
 void FailField(TDbfFields& table, TCode code, TCode subcode, const char* text) {
@@ -152,7 +145,7 @@ void Warn(TDbfFields& table, std::string_view what, std::string_view text) {
   std::string message(what);
   message += BaseName(table.FileName);
   message += "->";
-  message += NameOf(table.LastField);
+  if (table.LastField != nullptr) message += table.LastField->NameText();
   message += " (";
   message += text;
   message += ")";
@@ -238,7 +231,7 @@ std::string TDbfFields::FieldText(TFieldNo n) {
       return std::string(raw);
     }
     case 'L':
-      return !raw.empty() && TruthChars.find(raw) != std::string_view::npos ? "T" : "F";
+      return IsTruthText(raw) ? "T" : "F";
     case 'M':
     case 'G':
       // A version-0x30 table keeps the block number of both as a binary integer.
@@ -377,7 +370,7 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
     return false;
   }
   const auto tooWide = [&](const std::string& formatted) {
-    const std::string text = NameOf(field) + " - " + formatted;
+    const std::string text = std::string(field->NameText()) + " - " + formatted;
     FailField(*this, CodeTooWide, SubBadNumber, text.c_str());
     return false;
   };
@@ -455,7 +448,7 @@ bool TDbfFields::Logical(TFieldNo n) {
   const TFieldDesc* field = FieldAt(n);
   if (field == nullptr) return false;
   const std::string_view text = FieldBytes(*field);
-  return !text.empty() && TruthChars.find(text) != std::string_view::npos;
+  return IsTruthText(text);
 }
 
 bool TDbfFields::SetLogicalByName(const std::string& name, bool value) {

@@ -37,10 +37,6 @@ constexpr int32_t CacheHeadroom = 16384;
 // of wrapping into a false one (or into 0, which would read as no match).
 constexpr int32_t PositionLimit = 0xFFFF;
 
-bool IsTrueLetter(char c) {
-  return std::string_view("TtYyJj").find(c) != std::string_view::npos;
-}
-
 // A value as the DOS program's 48-bit real holds it: a significand of 40 bits, and nothing
 // smaller than 2^-128. Values beyond its largest keep their size at that precision, so that two
 // different huge values never become equal.
@@ -411,7 +407,7 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
     textNumber = BuildReal(textExact);
   }
   if (!textIsNumber) textNumber = 0, textExact = 0;
-  const bool textTruth = IsTrueLetter(text.front());
+  const bool textTruth = IsTruthText(std::string_view(text).substr(0, 1));
 
   NotifyStatus(-1, SearchOperation, RecordCount);
 

@@ -306,9 +306,7 @@ uint32_t TDbfFields::FieldOffset(TFieldNo n) {
 
 std::string TDbfFields::FieldName(TFieldNo n) {
   const TFieldDesc* field = FieldAt(n);
-  if (field == nullptr) return {};
-  const auto nul = std::find(field->Name.begin(), field->Name.end(), '\0');
-  return std::string(field->Name.begin(), nul);
+  return field == nullptr ? std::string() : std::string(field->NameText());
 }
 
 char TDbfFields::FieldTypeOf(TFieldNo n) {
