@@ -1,18 +1,18 @@
 // Writing records and bringing the header up to date.
 //
-// Besides what the writes always did:
-//   - a header write that failed answers false and leaves State at 3, so that the next update
-//     writes again; the bytes of it that reached the file are put back as they were, and
+// A write that fails leaves the table and the file agreeing on what is there:
+//   - a header write that failed answers false and leaves the header pending, so that the next
+//     update writes again; the bytes of it that reached the file are put back as they were, and
 //     Header and UpdateStamp keep what the file holds;
 //   - an append counts its record only once the record is in the file: RecordCount and RecNo
 //     are raised after the write succeeded, and a failed write leaves State as it was, so no
 //     header written later counts a record that is not there;
-//   - a rewrite of record n locks record n, whichever record is current;
-//   - a table opened read-only refuses every write at once (code 5, access denied, as both
-//     systems answer a write through a read-only handle), without a file call or a retry window;
 //   - the read cache takes the bytes of a write only when the write succeeded;
-//   - a flush commits the file whenever it is open, not only while a header update is pending.
-// The locks taken by a write are given back also when a report escapes as an exception.
+//   - the locks taken by a write are given back also when a report escapes as an exception.
+// A rewrite of record n locks record n, whichever record is current. A table opened read-only
+// refuses every write at once (code 5, access denied, as both systems answer a write through a
+// read-only handle), without a file call or a retry window. A flush commits the file whenever
+// the table is open, with a header update pending or not.
 #include "engine/table/record_writing.h"
 
 #include <algorithm>
@@ -117,9 +117,9 @@ bool WriteAppended(TDbfFile& table) {
 
 // Runs write, one record's write with what goes with it, under the lock it needs: lock, when
 // the table locks by itself and holds no table lock, taken before and given back after, also
-// when a report escapes. A refused lock writes nothing. State is 3 while the write runs and goes
-// back when it answers false (the record is not in the file), so that no header written later
-// counts it.
+// when a report escapes. A refused lock writes nothing. The header is pending while the write
+// runs, and State goes back when write answers false (the record is not in the file), so that
+// no header written later counts it.
 template <class TLock, class TWrite>
 bool WriteUnderLock(TDbfFile& table, TLock&& lock, TWrite&& write) {
   bool tookLock = false;

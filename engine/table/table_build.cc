@@ -1,7 +1,7 @@
 // Building, opening and closing a table, and finding its fields.
 //
-// A file of any bytes must leave the table inside its buffers. The build therefore refuses,
-// besides what it always refused:
+// A file of any bytes must leave the table inside its buffers. So besides a missing file, an
+// unreadable header and an unknown version, the build refuses:
 //   - a record length of 0 (no room for the deletion flag; it would also divide the file
 //     size by zero): code 203, like an empty descriptor area;
 //   - a descriptor area that the file does not hold whole: code 221, the short read's code.
@@ -71,7 +71,8 @@ void DisposeMemos(std::vector<TFieldDesc>& fields) {
   for (TFieldDesc& field : fields) field.Memo.reset();
 }
 
-// Steps 4 to 8 of the build, under QuietDepth; the code to report, or 0.
+// Reads the header and the descriptors and sets up the buffers, under QuietDepth; the code to
+// report, or 0.
 TCode BuildFromFile(TDbfFile& t) {
   if (!t.Existed) return CodeFileNotFound;
   t.Open();

@@ -35,7 +35,8 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin);
 void OsClose(THandle handle);
 bool OsTruncate(THandle handle, int32_t position);
 int32_t OsCommit(THandle handle);
-// 0 when taken or released; 33 when another holder refuses; 1 when the host has no locks.
+// 0 when taken or released; CodeLockViolation (33) when another holder refuses; CodeNoLocks (1)
+// when the host has no locks.
 int32_t OsLock(THandle handle, uint32_t offset, uint32_t length);
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length);
 int32_t OsAttributes(const std::string& name);

@@ -315,7 +315,7 @@ bool MarkedReadOnly(const struct stat& info) {
 // engine is a seek from the start followed by one read or write, so a seek of an open handle
 // only notes the position, and a read then reads there in one call (pread). Whatever else
 // depends on the host's own file pointer moves it there first. Only these handles are known:
-// any other one takes the host's calls, which tell a closed handle as before.
+// any other one goes to the host's calls as it is, and the host tells whether it is open.
 struct THandlePosition {
   bool Open = false;
   // The position a seek noted and the host's pointer does not stand on yet; -1 for none.
