@@ -28,6 +28,7 @@
 
 #include "engine/build.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/error_codes.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/program_run.h"
 
@@ -40,10 +41,6 @@ using test::TRunOptions;
 using test::TRunResult;
 using test::TTempDir;
 using test::WriteBytes;
-
-int32_t ByBuild(int32_t dos, int32_t w32) {
-  return IsDos ? dos : w32;
-}
 
 std::string AsciiUpper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -327,7 +324,7 @@ TEST_F(PlatformTest, ErrorCodesOfEachBuild) {
     SCOPED_TRACE(c.What);
     PutOsError(0);
     EXPECT_TRUE(c.Fails());
-    EXPECT_EQ(TakeOsError(), ByBuild(c.Dos, c.W32));
+    EXPECT_EQ(TakeOsError(), PerBuild(c.Dos, c.W32));
     EXPECT_EQ(TakeOsError(), 0);
   }
   OsClose(readOnly);
@@ -357,7 +354,7 @@ TEST_F(PlatformTest, AWriteThatStopsHalfWayIsAFullDisk) {
     if (OsWrite(handle, "0123456789ABCDEF", 16) != -1) _exit(0);
     _exit(TakeOsError());
   });
-  EXPECT_EQ(run.ExitStatus, ByBuild(39, 112));
+  EXPECT_EQ(run.ExitStatus, PerBuild(39, 112));
 }
 
 TEST_F(PlatformTest, TakeOsErrorAnswersTheCodeThenZero) {
@@ -398,7 +395,7 @@ TEST_F(PlatformTest, WhichCallsKeepTheirCodeInTheCell) {
     SCOPED_TRACE(c.What);
     PutOsError(77);
     c.Call();
-    EXPECT_EQ(TakeOsError(), ByBuild(c.Dos, c.W32));
+    EXPECT_EQ(TakeOsError(), PerBuild(c.Dos, c.W32));
   }
   OsClose(handle);
 }
@@ -497,7 +494,7 @@ TEST_F(PlatformTest, NamesLongerThanTheLimitAreRefused) {
   EXPECT_NE(created, BadHandle);
   OsClose(created);
 
-  const int32_t code = ByBuild(3, 206);
+  const int32_t code = PerBuild(3, 206);
   EXPECT_EQ(ReadThrough(pastLimit), "<refused>");
   EXPECT_EQ(TakeOsError(), code);
   EXPECT_EQ(OsCreate(pastLimit), BadHandle);
