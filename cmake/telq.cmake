@@ -8,6 +8,8 @@
 #               class chain, so the two folders make one layer
 #   areas       the work areas and the engine's start-up, the engine's face to the front end
 #   app         the front end, less the program's main
+# The headers of engine/support that hold only constants and inline code (byte_order.h,
+# error_codes.h) need no library: every layer may include them, the platform layer too.
 set(TELQ_LAYERS case_table platform support file table areas app)
 
 set(TELQ_CASE_TABLE_SOURCES ${PROJECT_SOURCE_DIR}/engine/support/case_table.cc)

@@ -1,6 +1,7 @@
 // Numbers in the byte order of a file format: the .DBF and .DBT formats keep theirs
 // little-endian, FoxPro's .FPT big-endian. These take bytes at any address, aligned or not, and
-// never look at the host's own order.
+// never look at the host's own order. Inline only, so that every layer, the platform's too,
+// and the tests' builders use them.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Every code and subcode of the error road. A code says what went wrong: an error number of the
 // operating system (DOS numbers in the DOS program, Win32 ones in the Win32 program), or one that
 // the engine sets itself. A subcode says where. Where the two programs' values differ, both
-// stand side by side, the DOS program's first.
+// stand side by side, the DOS program's first. Constants only, so that every layer, the
+// platform's too, and the tests take them from here.
 #pragma once
 
 #include "engine/build.h"
