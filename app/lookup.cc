@@ -80,13 +80,15 @@ void ResolveFieldNames() {
   }
 }
 
-bool MatchExtraCriteria() {
-  if (Criteria == nullptr) return true;
+TSearchAcceptance HitAcceptance() {
+  TSearchAcceptance acceptance;
+  // Subscribers: the text must stand at the start of the field; organisations: anywhere.
+  acceptance.AnyPosition = OrgMode;
+  if (Criteria == nullptr) return acceptance;
   for (const TField* node = Criteria->Next; node != nullptr; node = node->Next) {
-    const std::string value = FieldValue(node->Name);
-    if (node->Value.empty() || !std::string_view(value).starts_with(node->Value)) return false;
+    acceptance.Prefixes.push_back({node->Name, node->Value});
   }
-  return true;
+  return acceptance;
 }
 
 void WriteListingLine() {
@@ -105,19 +107,17 @@ void RunLookup(const std::string& tableName) {
 
   const std::string& text = Criteria->Value;
   const uint16_t mainField = FieldNumber(Criteria->Name);
+  const TSearchAcceptance acceptance = HitAcceptance();
   int32_t found = 0;
   int32_t listed = 0;
   uint16_t field = mainField;
-  uint16_t result = SearchArea(text, field, found, 0);
+  uint16_t result = SearchAreaAccepted(text, field, found, 0, acceptance);
   while (result != 0) {
-    // Subscribers: the text must stand at the start of the field; organisations: anywhere.
-    if ((result == 1 || OrgMode) && MatchExtraCriteria()) {
-      WriteListingLine();
-      ++listed;
-      if (PageLimit != 0 && listed == PageLimit) break;
-    }
+    WriteListingLine();
+    ++listed;
+    if (PageLimit != 0 && listed == PageLimit) break;
     field = mainField;
-    result = SearchArea(text, field, found, 0);
+    result = SearchAreaAccepted(text, field, found, 0, acceptance);
   }
 }
 

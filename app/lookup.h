@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/table/dbf_table.h"
+
 namespace telq {
 
 // The table's field name for a typed (upper-cased) name: the Russian aliases become field
@@ -15,8 +17,10 @@ std::string_view FieldNameForAlias(std::string_view typed);
 // first unknown one ends the run with "Field <name> does not exist".
 void ResolveFieldNames();
 
-// Whether the current record begins with the value of every criterion after the head.
-bool MatchExtraCriteria();
+// What the query takes of a hit of the head criterion: the position (at the start of the field,
+// anywhere in the organisations mode) and every later criterion's value as a prefix of its
+// field's stored text.
+TSearchAcceptance HitAcceptance();
 
 // Writes the listing line of the current record.
 void WriteListingLine();

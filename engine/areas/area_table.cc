@@ -1,5 +1,7 @@
 #include "engine/areas/area_table.h"
 
+#include <typeinfo>
+
 namespace telq {
 
 bool DefaultAcceptHook() {
@@ -35,6 +37,11 @@ bool TAreaTable::AcceptRecord() {
   if (RecordState == RecordStateSearching) return true;
   if (AcceptHook == nullptr || AcceptHook()) return TDbfTable::AcceptRecord();
   return false;
+}
+
+bool TAreaTable::PlainSlots() const {
+  return typeid(*this) == typeid(TAreaTable) && AcceptHook == DefaultAcceptHook &&
+         StatusHook == DefaultStatusHook;
 }
 
 }  // namespace telq

@@ -108,6 +108,12 @@ uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, i
   return Current->Search(text, field, record, last);
 }
 
+uint16_t SearchAreaAccepted(const std::string& text, uint16_t& field, int32_t& record, int32_t last,
+                            const TSearchAcceptance& acceptance) {
+  if (!AreaActive()) return 0;
+  return Current->SearchAccepted(text, field, record, last, acceptance, Current->PlainSlots());
+}
+
 void CloseAllAreas() {
   for (uint8_t n = 1; n <= AreaCount; ++n) DestroyArea(n);
   Current = nullptr;

@@ -29,6 +29,11 @@ uint16_t FieldNumber(const std::string& name);
 std::string FieldValue(const std::string& name);
 // The record search on the current table; field and record are read and written.
 uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last);
+// SearchArea again after each hit that acceptance does not take, until a hit it takes or none
+// (field is passed in anew each time). Where nothing of the table can tell, the hits it does
+// not take never leave the search's walk.
+uint16_t SearchAreaAccepted(const std::string& text, uint16_t& field, int32_t& record, int32_t last,
+                            const TSearchAcceptance& acceptance);
 // Destroys every table; area 1 becomes current.
 void CloseAllAreas();
 // True when the current area holds a table; otherwise reports 1008, "Area not active".

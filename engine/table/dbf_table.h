@@ -261,6 +261,19 @@ class TDbfFields : public TDbfFile {
   TFieldDesc* LastField = nullptr;
 };
 
+// What a caller of SearchAccepted takes of a hit besides the search's own match: the position
+// at which the text stands, and texts that other fields' stored texts must begin with.
+struct TSearchAcceptance {
+  struct TPrefix {
+    std::string FieldName;
+    // An empty value never matches.
+    std::string Value;
+  };
+  // Any position counts; otherwise only a hit at the start of the value (result 1).
+  bool AnyPosition = false;
+  std::vector<TPrefix> Prefixes;
+};
+
 class TDbfTable : public TDbfFields {
  public:
   TDbfTable(const std::string& fileName, uint8_t openMode);
@@ -286,7 +299,25 @@ class TDbfTable : public TDbfFields {
 
   // Plain operations.
   void SetReadCache(bool on);
+  // Whether a read of a record at position is served by the cache as it is, without a fill:
+  // the cache holds the record and the one after it, and was filled after the last moment at
+  // which the program made something observable.
+  bool CacheHolds(int32_t position) const {
+    return CacheStart != -1 && position >= CacheStart &&
+           int64_t{position} < int64_t{CacheEnd} - RecordLength &&
+           CacheMoment == ObservableMoments();
+  }
   uint16_t Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
+  // Search, called again after each hit that acceptance does not take (each call going on after
+  // the last hit), until a hit it takes or none; fieldNo is passed in anew to every call. When
+  // the owner vouches that no slot or hook of this object differs from this class's
+  // (plainSlots), a plain search passes over the hits it does not take without leaving its
+  // walk, and ends in the same state.
+  uint16_t SearchAccepted(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
+                          int32_t lastRec, const TSearchAcceptance& acceptance, bool plainSlots);
+  // Whether acceptance takes the current record, found at result: the position, then each
+  // prefix against RawTextByName of its field, in order.
+  bool Accepts(const TSearchAcceptance& acceptance, uint16_t result);
 
   // Orders: always none in this system.
   static constexpr int OrderSlots = 63;
@@ -300,8 +331,19 @@ class TDbfTable : public TDbfFields {
   int32_t CacheSize = 0;
   bool CacheOn = false;
   bool CacheAllowed = true;
+  // ObservableMoments when the cache was filled.
+  uint64_t CacheMoment = 0;
 
   uint16_t SearchOptions = 0;
+
+ private:
+  // Whether a search of field fieldNo with these options and flags can take the walk that
+  // looks through the read cache where it lies (acceptance: when every field it names exists).
+  bool PlainWalkFits(uint16_t fieldNo, const TSearchAcceptance* acceptance);
+  // The search; with plain, through the walk over the read cache, passing over the hits that
+  // acceptance (none: every hit is taken) does not take.
+  uint16_t RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec,
+                     const TSearchAcceptance* acceptance, bool plain);
 };
 
 // Search option bits.

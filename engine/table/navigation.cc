@@ -332,8 +332,9 @@ void TDbfTable::Skip(int32_t n) {
 namespace {
 
 // A read that the cache serves from a fill: the first record of a scan, the record after the
-// last one held, any record behind the cache's start, and every read the cache does not take.
-// Kept apart from the step of a forward scan, which it would slow down.
+// last one held, any record behind the cache's start, a cache filled before the program last
+// made something observable, and every read the cache does not take. Kept apart from the step
+// of a forward scan, which it would slow down.
 [[gnu::noinline]] bool ReadFillingCache(TDbfTable& table, int32_t position, void* buffer,
                                         int32_t count) {
   // The cache serves whole records only, and only when it can hold one.
@@ -342,8 +343,7 @@ namespace {
                       table.CacheBuffer.size() >= static_cast<std::size_t>(table.CacheSize);
   if (!cached) return table.TDiskFile::Read(position, buffer, count);
 
-  if (table.CacheStart == -1 || position < table.CacheStart ||
-      int64_t{position} >= int64_t{table.CacheEnd} - table.RecordLength) {
+  if (!table.CacheHolds(position)) {
     // A short read is normal at the end of the file.
     table.TDiskFile::Read(position, table.CacheBuffer.data(), table.CacheSize);
     if (table.ErrorCode != 0 && table.ErrorCode != CodeReadPastEnd) {
@@ -355,6 +355,7 @@ namespace {
     }
     table.CacheStart = position;
     table.CacheEnd = position + std::max(table.LastCount, 0);
+    table.CacheMoment = ObservableMoments();
   }
 
   const int64_t available = std::max<int64_t>(0, int64_t{table.CacheEnd} - position);
@@ -374,7 +375,8 @@ namespace {
 
 bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
   // The step of a forward scan: a whole record that lies in the cache and is not its last.
-  if (CacheOn && count == RecordLength && CacheStart != -1 && position >= CacheStart) {
+  if (CacheOn && count == RecordLength && CacheStart != -1 && position >= CacheStart &&
+      CacheMoment == ObservableMoments()) {
     const std::size_t offset = static_cast<std::size_t>(int64_t{position} - CacheStart);
     const std::size_t size = CacheBuffer.size();
     if (count > 0 && position >= HeaderLength && int64_t{position} + count < CacheEnd &&

@@ -2,12 +2,16 @@
 // by the field's type. The pattern and the typed forms of the text are worked out once per
 // call; comparing a character field works on the record buffer itself and never allocates.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <span>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -27,11 +31,12 @@ namespace {
 constexpr int32_t SearchOperation = 21;
 
 // What the read cache may take of the memory the program has left. The Win32 run time answers
-// a constant; the DOS program's free heap is stood for by a figure well above the cache's size,
-// so both programs take the full 32 KiB.
+// a constant; the DOS program's free heap is stood for by a figure well above the cache's size.
 constexpr int32_t CacheMemoryAvailable = IsW32 ? 0x100000 : 0x40000;
-constexpr int32_t CacheSizeLimit = 32768;
 constexpr int32_t CacheHeadroom = 16384;
+// One fill is one transfer: the DOS call moves at most 65,535 bytes; the Win32 program reads
+// about 1 MiB at once, past which larger blocks gain nothing.
+constexpr int32_t CacheSizeLimit = IsDos ? 0xFFFF : CacheMemoryAvailable - CacheHeadroom;
 
 // A position in a memo is 16 bits wide; a sum past that stays at the largest position instead
 // of wrapping into a false one (or into 0, which would read as no match).
@@ -254,50 +259,185 @@ int32_t Walk(TDbfTable& table, int32_t lastRec, int32_t& progress, TCompare comp
 }
 
 // One character field compared with every option bit clear, as this system searches: the
-// pattern anywhere in the stored bytes.
-struct TPlainFieldCompare {
-  TPlainFieldCompare(TDbfTable& table, const TFinder& finder, uint16_t& fieldNo,
-                     const TSearchField& field)
-      : Table(table),
-        Finder(finder),
-        FieldNo(fieldNo),
+// pattern anywhere in the stored bytes. It compares the record buffer, or a record's bytes
+// where the read cache holds them.
+class TPlainField {
+ public:
+  TPlainField(const TFinder& finder, const TSearchField& field, int32_t recordLength,
+              std::size_t bufferSize)
+      : Finder(finder),
         No(field.No),
         Offset(field.Offset),
-        Width(field.Width),
-        BufferSize(table.Record.size()),
-        Length(table.RecordLength) {
-    // The field's place in the record buffer as it is now: while the buffer stays as it is,
-    // one step looks through the whole field.
-    const std::size_t size = std::min(BufferSize, static_cast<std::size_t>(Length));
-    if (Offset < size) {
-      Mask = finder.OneStepMask(std::min<std::size_t>(Width, size - Offset), BufferSize - Offset);
+        // Never past the record's end; the search may read on to the buffer's end.
+        Width(field.Offset < RecordEnd(recordLength, bufferSize)
+                  ? std::min<std::size_t>(field.Width,
+                                          RecordEnd(recordLength, bufferSize) - field.Offset)
+                  : 0),
+        Mask(Width == 0 ? 0 : finder.OneStepMask(Width, bufferSize - field.Offset)),
+        // A value with this many bytes behind its start is looked through in one step.
+        Readable(field.Offset < bufferSize ? bufferSize - field.Offset : 0) {}
+
+  // The position of the pattern in the field of the record at data, whose buffer ends at end.
+  int32_t Find(const char* data, const char* end) const {
+    if (Width == 0) return 0;
+    const char* const value = data + Offset;
+    if (Mask != 0 && static_cast<std::size_t>(end - value) >= Readable) {
+      return Finder.FindInOneStep(value, Mask);
     }
+    return Finder.FindWithin({value, Width}, end);
   }
 
+  // The end of the record's bytes in a buffer of bufferSize bytes.
+  static std::size_t RecordEnd(int32_t recordLength, std::size_t bufferSize) {
+    return std::min(bufferSize, static_cast<std::size_t>(std::max(recordLength, 0)));
+  }
+
+  const TFinder& Finder;
+  TFieldNo No;
+  uint32_t Offset;
+  std::size_t Width;
+  uint32_t Mask;
+  std::size_t Readable;
+};
+
+// The record buffer against the plain field, while the buffer keeps the shape that the field
+// was laid out for.
+struct TPlainFieldCompare {
   int32_t operator()() const {
-    FieldNo = static_cast<uint16_t>(No);
+    FieldNo = static_cast<uint16_t>(Field.No);
     const std::vector<uint8_t>& record = Table.Record;
     const char* const data = reinterpret_cast<const char*>(record.data());
-    if (Mask != 0 && record.size() == BufferSize && Table.RecordLength == Length) {
-      return Finder.FindInOneStep(data + Offset, Mask);
+    if (record.size() == BufferSize && Table.RecordLength == Length) {
+      return Field.Find(data, data + record.size());
     }
-    // Never past the record's end; the search may read on to the buffer's end.
-    const std::size_t size = std::min(record.size(), static_cast<std::size_t>(Table.RecordLength));
-    if (Offset >= size) return 0;
-    const std::size_t width = std::min<std::size_t>(Width, size - Offset);
-    return Finder.FindWithin({data + Offset, width}, data + record.size());
+    return TPlainField(Field.Finder, Whole, Table.RecordLength, record.size())
+        .Find(data, data + record.size());
   }
 
   TDbfTable& Table;
-  const TFinder& Finder;
   uint16_t& FieldNo;
-  TFieldNo No;
-  uint32_t Offset;
-  uint32_t Width;
+  const TPlainField& Field;
+  const TSearchField& Whole;
   std::size_t BufferSize;
   int32_t Length;
-  uint32_t Mask = 0;
 };
+
+// A caller's acceptance, worked out against the table's fields once per call: each prefix as
+// the span of its field in a record (cut where the record ends, as the field's stored text is).
+class TAcceptTest {
+ public:
+  static constexpr std::size_t PrefixLimit = 8;
+
+  // Whether the acceptance could be laid out: every field is known and there are not too many.
+  bool Prepare(TDbfTable& table, const TSearchAcceptance& acceptance) {
+    AnyPosition = acceptance.AnyPosition;
+    if (acceptance.Prefixes.size() > PrefixLimit) return false;
+    const std::size_t end = TPlainField::RecordEnd(table.RecordLength, table.Record.size());
+    for (const TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
+      TFieldNo n = 0;
+      if (!table.FindField(prefix.FieldName, n)) return false;
+      const TFieldDesc& field = table.Fields[static_cast<std::size_t>(n - 1)];
+      TSpan& span = Spans[Count++];
+      span.No = n;
+      span.Start = std::min<std::size_t>(field.Offset, end);
+      span.Size = std::min<std::size_t>(table.FieldWidth(field), end - span.Start);
+      span.Value = prefix.Value;
+      // The stored text ends at its first NUL, so a value that holds one never begins it.
+      span.Never = span.Value.empty() || span.Value.find('\0') != std::string_view::npos ||
+                   span.Value.size() > span.Size;
+    }
+    return true;
+  }
+
+  // Whether a hit at result in the record at data is taken.
+  bool Takes(const uint8_t* data, int32_t result) const {
+    if (!AnyPosition && result != 1) return false;
+    for (std::size_t i = 0; i < Count; ++i) {
+      const TSpan& span = Spans[i];
+      if (span.Never || std::memcmp(data + span.Start, span.Value.data(), span.Value.size()) != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The field that the last prefix test of a taken hit looked at, or 0 without prefixes.
+  TFieldNo LastTested() const { return Count == 0 ? 0 : Spans[Count - 1].No; }
+
+ private:
+  struct TSpan {
+    TFieldNo No = 0;
+    std::size_t Start = 0;
+    std::size_t Size = 0;
+    std::string_view Value;
+    bool Never = false;
+  };
+  bool AnyPosition = true;
+  std::array<TSpan, PrefixLimit> Spans{};
+  std::size_t Count = 0;
+};
+
+// The records after the one the table stands on that the walk may pass over without reading
+// them into the record buffer: those the read cache serves as it is, up to the one before the
+// last of them (which the next move then reads, so that the walk goes on from a real record),
+// stopping before the first record whose hit the caller takes. A hit it does not take is noted
+// in lastHit, as the call that found it would have left it.
+int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const TAcceptTest& accept,
+                        int32_t lastRec, int32_t& lastHit) {
+  const int32_t length = table.RecordLength;
+  const int64_t current = table.RecNo;
+  const int64_t next = table.HeaderLength + current * int64_t{length};
+  if (!table.CacheOn || next > std::numeric_limits<int32_t>::max() ||
+      !table.CacheHolds(static_cast<int32_t>(next)) ||
+      table.CacheBuffer.size() < static_cast<std::size_t>(table.CacheEnd - table.CacheStart)) {
+    return 0;
+  }
+  // The last record the cache serves without a fill, and never one the walk would not reach.
+  int64_t last = current + 1 + (int64_t{table.CacheEnd} - length - 1 - next) / length;
+  last = std::min<int64_t>(last, table.RecordCount);
+  if (lastRec != 0) last = std::min<int64_t>(last, lastRec);
+  if (last - current < 2) return 0;
+
+  const auto* const buffer = table.CacheBuffer.data();
+  const char* const end =
+      reinterpret_cast<const char*>(buffer) + (table.CacheEnd - table.CacheStart);
+  const uint8_t* record = buffer + (next - table.CacheStart);
+  for (int64_t n = current + 1; n < last; ++n, record += length) {
+    const int32_t result = field.Find(reinterpret_cast<const char*>(record), end);
+    if (result == 0) continue;
+    if (accept.Takes(record, result)) return static_cast<int32_t>(n - 1 - current);
+    lastHit = static_cast<int32_t>(n);
+  }
+  return static_cast<int32_t>(last - 1 - current);
+}
+
+// The walk of the plain field where nothing of the table can tell it from the general one: the
+// records that the read cache holds are looked through where they lie, and only the one the
+// walk stops on is read into the record buffer. A hit that accept does not take goes on with
+// the next record, as the next call of the search would; lastHit is the last of those.
+int32_t PlainWalk(TDbfTable& table, int32_t lastRec, int32_t& progress, const TPlainField& field,
+                  const TPlainFieldCompare& compare, const TAcceptTest& accept, int32_t& lastHit) {
+  while (!table.Eof && (lastRec == 0 || table.RecNo <= lastRec)) {
+    if (const int32_t result = compare()) {
+      if (accept.Takes(table.Record.data(), result)) return result;
+      lastHit = table.RecNo;
+      // The next call would start with Skip(1), which stops at the last record it knows of.
+      if (table.RecNo >= table.RecordCount) {
+        table.Skip(1);
+        return 0;
+      }
+    }
+    ++progress;
+    table.NotifyStatus(SearchOperation, progress, 0);
+    const int32_t passed = PassOverInCache(table, field, accept, lastRec, lastHit);
+    progress += passed;
+    table.RecNo += passed;
+    const int32_t from = table.RecNo;
+    table.GoTo(GoNext);
+    if (!MovedOn(table, from)) break;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -357,22 +497,61 @@ void TDbfTable::SetReadCache(bool on) {
   if (!CacheAllowed || RecordLength <= 0) on = false;
   if (on && CacheOn) return;
   CacheOn = on;
-  if (!on) {
-    std::vector<uint8_t>().swap(CacheBuffer);
-    CacheSize = 0;
-    return;
-  }
+  // Switched off, the cache keeps its block and what it holds until the table closes: the next
+  // search (as a rule the next call of a look-up) goes on with it as long as nothing observable
+  // happened in between (CacheHolds).
+  if (!on) return;
   const int32_t available = CacheMemoryAvailable;
-  CacheSize = available > CacheSizeLimit ? CacheSizeLimit : available - CacheHeadroom;
-  CacheSize -= CacheSize % RecordLength;
-  if (CacheSize < RecordLength) CacheSize = RecordLength;
+  int32_t size = available > CacheSizeLimit ? CacheSizeLimit : available - CacheHeadroom;
+  size -= size % RecordLength;
+  if (size < RecordLength) size = RecordLength;
+  if (size == CacheSize && CacheBuffer.size() == static_cast<std::size_t>(size)) return;
+  CacheSize = size;
   CacheBuffer.assign(static_cast<std::size_t>(CacheSize), 0);
   CacheStart = -1;
   CacheRecords = CacheSize / RecordLength;
 }
 
+bool TDbfTable::PlainWalkFits(uint16_t fieldNo, const TSearchAcceptance* acceptance) {
+  if (SearchOptions != 0 || !ShowDeleted || !CacheAllowed || RecordLength <= 0) return false;
+  if (fieldNo < 1 || fieldNo > FieldCount || Fields[fieldNo - 1u].FieldType != 'C') return false;
+  if (acceptance == nullptr) return true;
+  TAcceptTest accept;
+  return accept.Prepare(*this, *acceptance);
+}
+
 uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
                            int32_t lastRec) {
+  // Only this class itself is known to replace no slot that the walk passes through.
+  const bool plain = typeid(*this) == typeid(TDbfTable) && PlainWalkFits(fieldNo, nullptr);
+  return RunSearch(text, fieldNo, recNo, lastRec, nullptr, plain);
+}
+
+bool TDbfTable::Accepts(const TSearchAcceptance& acceptance, uint16_t result) {
+  if (!acceptance.AnyPosition && result != 1) return false;
+  for (const TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
+    const std::string value = RawTextByName(prefix.FieldName);
+    if (prefix.Value.empty() || !std::string_view(value).starts_with(prefix.Value)) return false;
+  }
+  return true;
+}
+
+uint16_t TDbfTable::SearchAccepted(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
+                                   int32_t lastRec, const TSearchAcceptance& acceptance,
+                                   bool plainSlots) {
+  if (plainSlots && PlainWalkFits(fieldNo, &acceptance)) {
+    return RunSearch(text, fieldNo, recNo, lastRec, &acceptance, true);
+  }
+  const uint16_t asked = fieldNo;
+  for (;;) {
+    fieldNo = asked;
+    const uint16_t result = Search(text, fieldNo, recNo, lastRec);
+    if (result == 0 || Accepts(acceptance, result)) return result;
+  }
+}
+
+uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
+                              int32_t lastRec, const TSearchAcceptance* acceptance, bool plain) {
   int32_t progress = 1;
   int32_t result = 0;
   if (fieldNo > FieldCount || text.empty()) return 0;
@@ -383,14 +562,23 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
   const TFieldNo lastField = allFields ? FieldCount : static_cast<TFieldNo>(fieldNo);
 
   // The fields of the range with the offsets the table computed when it was built (the running
-  // sum of widths does not fit 16 bits once character fields are wide).
-  std::vector<TSearchField> fields;
+  // sum of widths does not fit 16 bits once character fields are wide). One field, the common
+  // case, needs no list of its own.
+  TSearchField single;
+  std::vector<TSearchField> several;
   std::size_t widest = SearchPatternLimit;
   for (TFieldNo f = firstField; f >= 1 && f <= lastField; ++f) {
     const TSearchField field{f, FieldTypeOf(f), FieldOffset(f), FieldLength(f)};
-    fields.push_back(field);
+    if (allFields) {
+      several.push_back(field);
+    } else {
+      single = field;
+    }
     if (field.Type == 'C') widest = std::max<std::size_t>(widest, field.Width);
   }
+  const std::span<const TSearchField> fields = allFields
+                                                   ? std::span<const TSearchField>(several)
+                                                   : std::span<const TSearchField>(&single, 1);
 
   TSearchPattern pattern = MakeSearchPattern(text, options);
   if (pattern.IgnoreCase || pattern.QuestionMarks) pattern.Scratch.reserve(widest);
@@ -479,6 +667,13 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
     return 0;
   };
 
+  // A walk that passes over hits the caller does not take ends as the last call that found one
+  // would have: on that hit.
+  int32_t lastHit = 0;
+  TAcceptTest accept;
+  plain = plain && CacheOn && fields.size() == 1 && fields.front().Type == 'C' && plainText &&
+          (acceptance == nullptr || accept.Prepare(*this, *acceptance));
+
   std::exception_ptr escaped;
   try {
     bool started = false;
@@ -490,13 +685,18 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
       Skip(1);
       started = MovedOn(*this, from);
     }
-    if (started) {
-      if (fields.size() == 1 && fields.front().Type == 'C' && plainText) {
-        const TSearchField& field = fields.front();
-        result = Walk(*this, lastRec, progress, TPlainFieldCompare(*this, finder, fieldNo, field));
+    if (started && fields.size() == 1 && fields.front().Type == 'C' && plainText) {
+      const TSearchField& field = fields.front();
+      const TPlainField plainField(finder, field, RecordLength, Record.size());
+      const TPlainFieldCompare compare{*this, fieldNo,       plainField,
+                                       field, Record.size(), RecordLength};
+      if (plain) {
+        result = PlainWalk(*this, lastRec, progress, plainField, compare, accept, lastHit);
       } else {
-        result = Walk(*this, lastRec, progress, compareRecord);
+        result = Walk(*this, lastRec, progress, compare);
       }
+    } else if (started) {
+      result = Walk(*this, lastRec, progress, compareRecord);
     }
   } catch (...) {
     escaped = std::current_exception();
@@ -509,6 +709,11 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
     if (result != 0) {
       recNo = RecNo;
       GoTo(recNo);
+      // The caller's own test of a taken hit looked at its fields last.
+      if (const TFieldNo tested = accept.LastTested()) FieldAt(tested);
+    } else if (lastHit > 0) {
+      recNo = lastHit;
+      GoTo(lastHit);
     } else if (savedRecord > 0) {
       GoTo(savedRecord);
     }

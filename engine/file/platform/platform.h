@@ -57,6 +57,18 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fract
 void YieldWhileWaiting();
 uint8_t ReadKey();
 
+// The moments at which the program made something observable to the user or to other programs:
+// output that left it, a wait for a key, a lock taken or given back, a file written, created or
+// truncated. Each platform layer counts them where it makes those calls; bytes of a file read
+// before the last such moment may be stale, and no cache serves them after it.
+inline uint64_t ObservableMomentCount = 0;
+inline uint64_t ObservableMoments() {
+  return ObservableMomentCount;
+}
+inline void NoteObservableMoment() {
+  ++ObservableMomentCount;
+}
+
 // The process-wide re-entrant lock around every use of a file handle and of the list of open
 // files (taken by the Win32 program; the DOS program has none).
 void FileGuardCreate();

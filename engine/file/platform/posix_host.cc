@@ -413,6 +413,7 @@ bool IsBadHandle(THandle handle) {
 
 int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) {
   CallBegins(call);
+  NoteObservableMoment();
   if (IsBadHandle(handle)) return CallFails(call, CodeBadHandle);
   const int flags = fcntl(handle, F_GETFL);
   if (flags == -1) return Fail(call, errno);
@@ -502,6 +503,7 @@ THandle OsOpen(const std::string& name, uint8_t mode) {
 }
 
 THandle OsCreate(const std::string& name) {
+  NoteObservableMoment();
   return OpenHandle(TCall::Create, name, O_RDWR | O_CREAT | O_TRUNC);
 }
 
@@ -548,6 +550,7 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
 
 int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   CallBegins(TCall::Write);
+  NoteObservableMoment();
   if (IsBadHandle(handle)) return Refuse(TCall::Write, CodeBadHandle);
   if (count < 0 || (buffer == nullptr && count > 0)) {
     return Refuse(TCall::Write, CodeBadArgument);
@@ -615,6 +618,7 @@ void OsClose(THandle handle) {
 
 bool OsTruncate(THandle handle, int32_t position) {
   CallBegins(TCall::Truncate);
+  NoteObservableMoment();
   const auto refuse = [](int32_t code) {
     CallFails(TCall::Truncate, code);
     return false;
@@ -776,6 +780,7 @@ uint8_t ReadKeyFrom(int fd) {
 }  // namespace
 
 uint8_t ReadKey() {
+  NoteObservableMoment();
   const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return ReadKeyFrom(STDIN_FILENO);
   termios saved = {};
@@ -961,6 +966,7 @@ void ConsoleWrite(std::string_view text) {
 
 void ConsoleFlush() {
   TConsole& console = Console();
+  if (!console.Pending.empty()) NoteObservableMoment();
   WriteAll(STDOUT_FILENO, console.Pending.data(), console.Pending.size());
   console.Pending.clear();
 }

@@ -148,6 +148,7 @@ THandle OsOpen(const std::string& name, uint8_t mode) {
 }
 
 THandle OsCreate(const std::string& name) {
+  NoteObservableMoment();
   return OpenFile(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
@@ -160,6 +161,7 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
 }
 
 int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
+  NoteObservableMoment();
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
   DWORD done = 0;
@@ -200,6 +202,7 @@ void OsClose(THandle handle) {
 }
 
 bool OsTruncate(THandle handle, int32_t position) {
+  NoteObservableMoment();
   if (OsSeek(handle, position, SeekFromStart) == -1) return false;
   return SetEndOfFile(ToHandle(handle)) != FALSE;
 }
@@ -211,11 +214,13 @@ int32_t OsCommit(THandle handle) {
 }
 
 int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
+  NoteObservableMoment();
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
   return LockOutcome(LockFile(ToHandle(handle), offset, 0, length, 0));
 }
 
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
+  NoteObservableMoment();
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
   return LockOutcome(UnlockFile(ToHandle(handle), offset, 0, length, 0));
 }
@@ -304,6 +309,7 @@ void YieldWhileWaiting() {
 // without echo from the console, else one byte of standard input; 0 at its end.
 uint8_t ReadKey() {
   ConsoleFlush();
+  NoteObservableMoment();
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (in == INVALID_HANDLE_VALUE || in == nullptr) return 0;
   DWORD mode = 0;
@@ -403,6 +409,7 @@ void ConsoleWrite(std::string_view text) {
 void ConsoleFlush() {
   std::string& pending = PendingOutput();
   if (pending.empty()) return;
+  NoteObservableMoment();
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != INVALID_HANDLE_VALUE && out != nullptr) WriteAll(out, pending.data(), pending.size());
   pending.clear();
