@@ -34,15 +34,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 15> Aliases{
 
 // A listing line: the values and the separators that follow each of them.
 struct TListingPart {
-  const char* Field;
-  const char* After;
+  std::string Field;
+  std::string_view After;
 };
 
-constexpr TListingPart SubscriberLine[] = {
+const TListingPart SubscriberLine[] = {
     {"FAM", " "}, {"IMA", ". "}, {"OTH", ". "}, {"TEL", " "},
     {"ADR", " "}, {"DOM", " "},  {"KWT", ""},
 };
-constexpr TListingPart OrganisationLine[] = {{"NAZ", " "}, {"ADR", " "}, {"DOM", " "}};
+const TListingPart OrganisationLine[] = {{"NAZ", " "}, {"ADR", " "}, {"DOM", " "}};
 
 template <std::size_t N>
 void WriteLine(const TListingPart (&parts)[N]) {
@@ -55,12 +55,15 @@ void WriteLine(const TListingPart (&parts)[N]) {
     }
     ConsoleWrite(LineEnd);
   } else {
-    // All values first, the last field first: a missing field leaves nothing of the line.
-    std::array<std::string, N> values;
+    // All values first, the last field first: a missing field leaves nothing of the line. The
+    // texts keep their room from one line to the next.
+    static std::array<std::string, N> values;
+    static std::string line;
     for (std::size_t i = N; i-- > 0;) values[i] = FieldValue(parts[i].Field);
-    std::string line;
-    for (std::size_t i = 0; i < N; ++i) line += values[i] + parts[i].After;
-    ConsoleWrite(line + LineEnd);
+    line.clear();
+    for (std::size_t i = 0; i < N; ++i) line.append(values[i]).append(parts[i].After);
+    line.append(LineEnd);
+    ConsoleWrite(line);
   }
 }
 

@@ -259,6 +259,10 @@ class TDbfFields : public TDbfFile {
 
   bool MemoExpected = false;
   TFieldDesc* LastField = nullptr;
+
+ private:
+  // The descriptors' names as FindField compares them, made on its first use.
+  std::vector<std::array<uint8_t, 12>> FoldedNames;
 };
 
 // What a caller of SearchAccepted takes of a hit besides the search's own match: the position
@@ -333,6 +337,8 @@ class TDbfTable : public TDbfFields {
   bool CacheAllowed = true;
   // ObservableMoments when the cache was filled.
   uint64_t CacheMoment = 0;
+  // The size of the last fill; 0 before the first one.
+  int32_t CacheFill = 0;
 
   uint16_t SearchOptions = 0;
 

@@ -331,6 +331,26 @@ void TDbfTable::Skip(int32_t n) {
 
 namespace {
 
+// How much a fill at position reads. A block that an observable moment left half used held more
+// than the walk could use before such a moment: the next fill reads half as much, down to the
+// 32 KiB of a small cache; a block used up reads twice as much, up to the cache's size. Scans
+// that make nothing observable read in whole blocks; a listing that writes often wastes little.
+int32_t NextFillSize(const TDbfTable& table, int32_t position) {
+  const int32_t length = table.RecordLength;
+  const int32_t whole = table.CacheSize - table.CacheSize % length;
+  int32_t fill = table.CacheFill > 0 ? table.CacheFill : whole;
+  if (table.CacheStart != -1 && position >= table.CacheStart) {
+    if (int64_t{position} < int64_t{table.CacheEnd} - length) {
+      constexpr int32_t SmallestFill = 32768;
+      fill = std::max(fill / 2, std::min(SmallestFill, whole));
+    } else {
+      fill = static_cast<int32_t>(std::min<int64_t>(int64_t{fill} * 2, whole));
+    }
+  }
+  fill -= fill % length;
+  return std::clamp(fill, length, whole);
+}
+
 // A read that the cache serves from a fill: the first record of a scan, the record after the
 // last one held, any record behind the cache's start, a cache filled before the program last
 // made something observable, and every read the cache does not take. Kept apart from the step
@@ -344,8 +364,10 @@ namespace {
   if (!cached) return table.TDiskFile::Read(position, buffer, count);
 
   if (!table.CacheHolds(position)) {
+    const int32_t fill = NextFillSize(table, position);
+    table.CacheFill = fill;
     // A short read is normal at the end of the file.
-    table.TDiskFile::Read(position, table.CacheBuffer.data(), table.CacheSize);
+    table.TDiskFile::Read(position, table.CacheBuffer.data(), fill);
     if (table.ErrorCode != 0 && table.ErrorCode != CodeReadPastEnd) {
       // Reported by the disk file; the cache keeps nothing of it.
       table.CacheStart = -1;

@@ -509,6 +509,7 @@ void TDbfTable::SetReadCache(bool on) {
   CacheSize = size;
   CacheBuffer.assign(static_cast<std::size_t>(CacheSize), 0);
   CacheStart = -1;
+  CacheFill = 0;
   CacheRecords = CacheSize / RecordLength;
 }
 
@@ -583,18 +584,24 @@ uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_
   TSearchPattern pattern = MakeSearchPattern(text, options);
   if (pattern.IgnoreCase || pattern.QuestionMarks) pattern.Scratch.reserve(widest);
 
-  const int32_t textDate = TextToDate(text);
+  // The typed forms of the text, worked out only for a range that holds a typed field.
+  const bool typed = std::any_of(fields.begin(), fields.end(),
+                                 [](const TSearchField& field) { return field.Type != 'C'; });
+  int32_t textDate = 0;
   long double textExact = 0;
   TSearchReal textNumber = 0;
   bool textIsNumber = false;
-  if constexpr (IsW32) {
-    textIsNumber = TextToReal(text, textNumber);
-    textExact = textNumber;
-  } else {
-    textIsNumber = TextToReal(text, textExact);
-    textNumber = BuildReal(textExact);
+  if (typed) {
+    textDate = TextToDate(text);
+    if constexpr (IsW32) {
+      textIsNumber = TextToReal(text, textNumber);
+      textExact = textNumber;
+    } else {
+      textIsNumber = TextToReal(text, textExact);
+      textNumber = BuildReal(textExact);
+    }
+    if (!textIsNumber) textNumber = 0, textExact = 0;
   }
-  if (!textIsNumber) textNumber = 0, textExact = 0;
   const bool textTruth = IsTruthText(std::string_view(text).substr(0, 1));
 
   NotifyStatus(-1, SearchOperation, RecordCount);
@@ -703,7 +710,13 @@ uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_
   }
 
   RecordState = RecordStateRead;
-  SetReadCache(savedCache);
+  // The hit is read again where the cache still holds it as it is: nothing observable happened
+  // since the walk read it, so the file would give the same bytes.
+  const int64_t hitPosition = int64_t{HeaderLength} + (int64_t{RecNo} - 1) * RecordLength;
+  const bool rereadCached = result != 0 && CacheOn && hitPosition >= HeaderLength &&
+                            hitPosition <= std::numeric_limits<int32_t>::max() &&
+                            CacheHolds(static_cast<int32_t>(hitPosition));
+  if (!rereadCached) SetReadCache(savedCache);
   ActiveOrder = savedOrder;
   try {
     if (result != 0) {
@@ -721,6 +734,7 @@ uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_
     // The first error is the one that goes on; a second one on the way back is dropped.
     if (!escaped) escaped = std::current_exception();
   }
+  if (rereadCached) SetReadCache(savedCache);
   NotifyStatus(0, progress, 0);
   if (escaped) std::rethrow_exception(escaped);
   return static_cast<uint16_t>(result);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/file/file_names.h"
 #include "engine/file/platform/platform.h"
@@ -247,17 +248,42 @@ bool TDbfFields::Close() {
   return TDbfFile::Close();
 }
 
+namespace {
+
+// A name as the case-blind comparison of names sees it: every byte through the case table up to
+// the first NUL, zeros from there on. Two names compare equal exactly when these are equal, as
+// only byte 0 maps to 0.
+std::array<uint8_t, DescriptorNameSize + 1> FoldName(const char* bytes, std::size_t size) {
+  std::array<uint8_t, DescriptorNameSize + 1> folded{};
+  for (std::size_t i = 0; i < size && i < DescriptorNameSize && bytes[i] != '\0'; ++i) {
+    folded[i] = UpperCaseTable[static_cast<uint8_t>(bytes[i])];
+  }
+  return folded;
+}
+
+}  // namespace
+
 bool TDbfFields::FindField(const std::string& name, TFieldNo& n) {
   const std::string_view wanted = TrimRightBlanksView(name);
   if (wanted.size() <= DescriptorNameSize) {
-    char key[DescriptorNameSize + 1] = {};
-    std::memcpy(key, wanted.data(), wanted.size());
-    for (n = 1; n <= FieldCount; ++n) {
-      // A name that fills all eleven bytes has no NUL of its own in the descriptor.
-      char stored[DescriptorNameSize + 1] = {};
-      std::memcpy(stored, Fields[static_cast<std::size_t>(n - 1)].Name.data(), DescriptorNameSize);
-      int position = 0;
-      if (CompareNames(key, stored, UpperCaseTable, position) == 0) return true;
+    // The descriptors' names are folded once; each look-up then compares whole words.
+    if (FoldedNames.size() != Fields.size()) {
+      FoldedNames.clear();
+      for (const TFieldDesc& field : Fields) {
+        FoldedNames.push_back(FoldName(field.Name.data(), field.Name.size()));
+      }
+    }
+    const std::array<uint8_t, DescriptorNameSize + 1> key = FoldName(wanted.data(), wanted.size());
+    const auto words = [](const std::array<uint8_t, DescriptorNameSize + 1>& name) {
+      uint64_t head = 0;
+      uint32_t tail = 0;
+      std::memcpy(&head, name.data(), sizeof head);
+      std::memcpy(&tail, name.data() + sizeof head, sizeof tail);
+      return std::pair(head, tail);
+    };
+    const auto wantedWords = words(key);
+    for (n = 1; n <= FieldCount && static_cast<std::size_t>(n) <= FoldedNames.size(); ++n) {
+      if (words(FoldedNames[static_cast<std::size_t>(n - 1)]) == wantedWords) return true;
     }
   }
   n = static_cast<TFieldNo>(FieldCount + 1);

@@ -123,6 +123,12 @@ struct TConsole {
   std::string Codeset;
   // The host's bytes for every CP866 byte (only when not IsOem).
   std::array<std::string, 256> HostBytes;
+  // The same in words of HostWidth bytes, when no byte takes more: a conversion then stores
+  // one word a byte.
+  static constexpr std::size_t HostWidth = 4;
+  bool HostFitsWords = false;
+  std::array<std::array<char, HostWidth>, 256> HostWords{};
+  std::array<uint8_t, 256> HostSizes{};
   std::string Pending;
 };
 
@@ -183,6 +189,14 @@ void SetUpConsole() {
     console.HostBytes[b] = bytes.empty() ? std::string("?") : bytes;
   }
   iconv_close(cd);
+  console.HostFitsWords = true;
+  for (int b = 0; b < 256; ++b) {
+    const std::string& bytes = console.HostBytes[b];
+    if (bytes.size() > TConsole::HostWidth) console.HostFitsWords = false;
+    std::copy_n(bytes.begin(), std::min(bytes.size(), TConsole::HostWidth),
+                console.HostWords[b].begin());
+    console.HostSizes[b] = static_cast<uint8_t>(bytes.size());
+  }
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
@@ -956,10 +970,21 @@ std::string HostUpperToOem(std::string_view text) {
 
 void ConsoleWrite(std::string_view text) {
   TConsole& console = Console();
+  std::string& pending = console.Pending;
   if (console.IsOem) {
-    console.Pending.append(text);
+    pending.append(text);
+  } else if (console.HostFitsWords) {
+    const std::size_t start = pending.size();
+    pending.resize(start + text.size() * TConsole::HostWidth);
+    char* out = pending.data() + start;
+    for (const char c : text) {
+      const auto b = static_cast<uint8_t>(c);
+      std::memcpy(out, console.HostWords[b].data(), TConsole::HostWidth);
+      out += console.HostSizes[b];
+    }
+    pending.resize(static_cast<std::size_t>(out - pending.data()));
   } else {
-    for (const char c : text) console.Pending += console.HostBytes[static_cast<uint8_t>(c)];
+    for (const char c : text) pending += console.HostBytes[static_cast<uint8_t>(c)];
   }
   if (console.Pending.size() >= size_t{1} << 16) ConsoleFlush();
 }
