@@ -222,6 +222,53 @@ TEST_F(LookupE2E, Cp866ArgumentsInAUtf8LocaleAreUpperCasedAsCp866) {
   EXPECT_EQ(run.ExitStatus, 0);
 }
 
+// The shapes a scan meets: a deleted record (listed like any other, as the table shows deleted
+// records), a NUL byte that ends a stored text, hits of the text after the start of the field
+// (passed over), extra criteria that fail and pass, and a partial last record, which is never
+// read; over more records than one read of the table takes.
+TEST(LookupScanShapes, EveryHitIsTestedWhereverItStands) {
+  TDbfBuilder b;
+  for (const TColumn& c : SubscriberColumns) b.Field(c.Name, c.Type, c.Width);
+  std::vector<TRow> rows;
+  std::string expected;
+  for (int i = 0; i < 30000; ++i) {
+    const bool hit = i % 97 == 0;
+    const TRow row = {hit ? "ИВАНОВ" : (i % 2 ? "ПЕТРОВ-ИВАНОВ" : "СИДОРОВ"),
+                      i % 3 ? "ИВАН" : "ПЕТР",
+                      "",
+                      std::to_string(i),
+                      "МИРА",
+                      "1",
+                      "2"};
+    std::vector<std::string> values;
+    for (const std::string& v : row) values.push_back(Utf8ToCp866(v));
+    // Record 5 holds a NUL in its first name: the stored text ends there.
+    if (i == 97 * 5) values[1] = std::string("\x88\x82\x80\x00\x8d", 5);
+    b.Record(values, i % 5 == 0);
+    if (hit && i % 3 != 0 && i != 97 * 5) expected += SubscriberLine(row);
+  }
+  b.EndMark(false).Tail(Utf8ToCp866("ИВАНОВ ИВАН"));
+  TProgramDir dir;
+  dir.WriteFile("ats_dom.dbf", b.Bytes());
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(dir, locale, {"/n", "фам", "иванов", "имя", "иван"});
+    EXPECT_EQ(run.Output, Seen(locale, expected));
+    EXPECT_EQ(run.ExitStatus, 0);
+  }
+}
+
+TEST_F(LookupE2E, OrganisationsTakeExtraCriteriaToo) {
+  TProgramDir orgDir;
+  orgDir.WriteFile("ats_org.dbf", TableBytes(OrganisationColumns, Organisations));
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(orgDir, locale, {"/o", "наз", "связ", "адр", "мир"});
+    EXPECT_EQ(run.Output, Seen(locale, OrganisationLine(Organisations[3])));
+    EXPECT_EQ(run.ExitStatus, 0);
+  }
+}
+
 // ---- page limit -------------------------------------------------------------------------------
 
 class PageLimitE2E : public testing::Test {

@@ -501,6 +501,53 @@ void CacheOn(TDbfTable& table, int32_t size) {
   table.CacheOn = true;
 }
 
+// Bytes read before the program last made something observable are never served again: the
+// next read fills the cache anew, and sees what another program changed meanwhile.
+TEST_F(NavigationTest, AnObservableMomentEndsWhatTheCacheServes) {
+  TDbfBuilder b = Names({"A1", "B2", "C3", "D4"});
+  const std::string path = b.WriteTo(dir, "moment.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  CacheOn(*table, 4 * table->RecordLength);
+  ASSERT_TRUE(table->GoTo(1));
+  Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_EQ(RecordBytes(*table), Stored("B2"));
+
+  NoteObservableMoment();
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_EQ(RecordBytes(*table), Stored("b2"));
+  EXPECT_EQ(table->CacheStart, table->HeaderLength + table->RecordLength);
+
+  // A lock taken or given back is such a moment too, whether or not the host grants it.
+  Overwrite(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
+  OsUnlock(table->Handle, 0, 1);
+  ASSERT_TRUE(table->GoTo(3));
+  EXPECT_EQ(RecordBytes(*table), Stored("c3"));
+  EXPECT_TRUE(errors.Empty());
+}
+
+// A block left half used by an observable moment held more than the walk could use: the next
+// fill reads half as much, down to 32 KiB; a block used up makes the next one twice as large.
+TEST_F(NavigationTest, FillsShrinkAfterAnObservableMomentAndGrowWhenUsedUp) {
+  TDbfBuilder b;
+  b.Field("A", 'C', 99);
+  for (int i = 0; i < 25000; ++i) b.Record({std::to_string(i)});
+  TPtr<> table = OpenAs(b.WriteTo(dir, "fills.dbf"), ModeSharedRead);
+  table->SetReadCache(true);
+  const int32_t whole = table->CacheSize;
+  ASSERT_TRUE(table->GoTo(1));
+  EXPECT_EQ(table->CacheFill, whole);
+  NoteObservableMoment();
+  ASSERT_TRUE(table->GoTo(2));
+  const int32_t half = std::max(whole / 2 - whole / 2 % 100, 32700);
+  EXPECT_EQ(table->CacheFill, half);
+  EXPECT_EQ(table->CacheEnd - table->CacheStart, half);
+  // The walk reaches the last record of that block: the next fill doubles.
+  ASSERT_TRUE(table->GoTo(2 + half / 100 - 1));
+  EXPECT_EQ(table->CacheFill, std::min(2 * half, whole));
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(NavigationTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
   TDbfBuilder b = Names({"A1", "B2", "C3", "D4", "E5"});
   const std::string path = b.WriteTo(dir, "cache.dbf");

@@ -750,7 +750,7 @@ TEST_F(RecordWritingTest, ACloseWritesThePendingHeader) {
 
 // ---- the read cache ---------------------------------------------------------------------------
 
-TEST_F(RecordWritingTest, AWriteIntoTheCacheIsSeenByTheNextCachedRead) {
+TEST_F(RecordWritingTest, AfterItsOwnWriteTheTableFillsItsCacheAnew) {
   const std::string path = Names({"ANNA", "BORIS", "CYRIL", "DMITRY"}).WriteTo(dir, "cache.dbf");
   TPtr<> table = OpenAs(path, ModeSharedWrite);
   table->SetReadCache(true);
@@ -761,8 +761,9 @@ TEST_F(RecordWritingTest, AWriteIntoTheCacheIsSeenByTheNextCachedRead) {
   ASSERT_TRUE(table->GoTo(2));
   table->SetRawText(1, "BORIS II");
   ASSERT_TRUE(table->WriteCurrent());
-  // Another program changes record 3 meanwhile: the cache is not refilled, so only what the
-  // table wrote itself shows.
+  // Another program changes record 3 meanwhile. The table's own write made something
+  // observable, so the cache no longer serves what it read before: the next read fills it
+  // anew and shows the other program's change as well as the table's own.
   {
     const int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -776,7 +777,7 @@ TEST_F(RecordWritingTest, AWriteIntoTheCacheIsSeenByTheNextCachedRead) {
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(table->RawText(1), "BORIS II");
   ASSERT_TRUE(table->GoTo(3));
-  EXPECT_EQ(table->RawText(1), "CYRIL   ");
+  EXPECT_EQ(table->RawText(1), "ELSE    ");
   EXPECT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
   EXPECT_TRUE(errors.Empty());
 }

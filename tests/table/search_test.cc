@@ -438,7 +438,8 @@ TEST_F(SearchTest, WithoutKeepBitsTheWalkClearsTheFilterAndTheOrderAndRestoresTh
   EXPECT_TRUE(t->CacheAtStart);
   EXPECT_EQ(t->ActiveOrder, &order);
   EXPECT_FALSE(t->CacheOn);
-  EXPECT_TRUE(t->CacheBuffer.empty());
+  // Switched off, the cache keeps its block for the next call.
+  EXPECT_FALSE(t->CacheBuffer.empty());
   EXPECT_EQ(t->RecordState, RecordStateRead);
   t->ActiveOrder = nullptr;
 }
@@ -528,7 +529,6 @@ TEST_F(SearchTest, RestoreStepsRunWhenAnErrorEscapes) {
   EXPECT_THROW(t->Search("3", fieldNo, recNo, 0), EInOutError);
   EXPECT_EQ(t->RecordState, RecordStateRead);
   EXPECT_FALSE(t->CacheOn);
-  EXPECT_TRUE(t->CacheBuffer.empty());
   EXPECT_EQ(t->ActiveOrder, &order);
   EXPECT_EQ(t->RecNo, 1);
   EXPECT_EQ(recNo, 0);
@@ -666,34 +666,43 @@ TEST(MatchTextPattern, DosCaseBlindSearchUsesTheEngineTable) {
 
 // ---- the read cache -----------------------------------------------------------------------
 
-TEST_F(SearchTest, ReadCacheTakesWholeRecordsOf32KiB) {
+// One fill is one transfer: at most 65,535 bytes in the DOS program, about 1 MiB in the Win32
+// one, cut to whole records.
+TEST_F(SearchTest, ReadCacheTakesWholeRecordsOfOneTransfer) {
   TDbfBuilder b;
   b.Field("A", 'C', 99).Record({"a"});
   TProbePtr t = Open(b);
   ASSERT_EQ(t->RecordLength, 100);
   t->SetReadCache(true);
+  const int32_t size = IsDos ? 65500 : 1032100;
   EXPECT_TRUE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, 32700);
-  EXPECT_EQ(t->CacheRecords, 327);
-  EXPECT_EQ(t->CacheBuffer.size(), 32700u);
+  EXPECT_EQ(t->CacheSize, size);
+  EXPECT_EQ(t->CacheRecords, size / 100);
+  EXPECT_EQ(t->CacheBuffer.size(), static_cast<std::size_t>(size));
   EXPECT_EQ(t->CacheStart, -1);
+  // Off, it keeps its block and what it holds; on again, it takes them up unchanged.
+  ASSERT_TRUE(t->GoTo(1));
+  const int32_t start = t->CacheStart;
   t->SetReadCache(false);
   EXPECT_FALSE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, 0);
-  EXPECT_TRUE(t->CacheBuffer.empty());
+  EXPECT_EQ(t->CacheBuffer.size(), static_cast<std::size_t>(size));
+  t->SetReadCache(true);
+  EXPECT_EQ(t->CacheStart, start);
+  t->SetReadCache(false);
   t->CacheAllowed = false;
   t->SetReadCache(true);
   EXPECT_FALSE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, 0);
 }
 
 TEST_F(SearchTest, ReadCacheHoldsAtLeastOneRecord) {
-  if constexpr (!IsW32) GTEST_SKIP() << "records this long need a wide character field";
+  if constexpr (!IsDos) GTEST_SKIP() << "no record of the Win32 program is longer than its block";
   TDbfBuilder b;
-  b.WideChar("A", 40000).Record({"a"});
+  for (int i = 0; i < 200; ++i) b.Field("F" + std::to_string(i), 'C', 254);
+  b.Record({"a"});
   TProbePtr t = Open(b);
+  ASSERT_EQ(t->RecordLength, 50801);
   t->SetReadCache(true);
-  EXPECT_EQ(t->CacheSize, 40001);
+  EXPECT_EQ(t->CacheSize, 50801);
   EXPECT_EQ(t->CacheRecords, 1);
   EXPECT_EQ(Find(*t, "a").Result, 1);
 }

@@ -1,0 +1,181 @@
+// The walk that looks through the read cache where it lies against the general walk: both run
+// side by side on the same random tables and searches, and after every call the whole state of
+// the two tables must be the same.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/table/dbf_table.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/table_fixture.h"
+
+namespace telq {
+namespace {
+
+using test::OpenAs;
+using test::TDbfBuilder;
+using test::TPtr;
+
+// Replaces nothing; being a class of its own is enough to be given the general walk.
+class TGeneralTable : public TDbfTable {
+ public:
+  using TDbfTable::TDbfTable;
+};
+
+// Everything of a table that a search may change, as one comparable value.
+struct TState {
+  int32_t RecNo, RecordCount, ErrorCode, LastCount, Position, CacheStart, CacheEnd, CacheSize,
+      CacheRecords, CacheFill;
+  bool Eof, Bof, CacheOn;
+  uint8_t RecordState;
+  uint64_t CacheMoment;
+  std::vector<uint8_t> Record, FieldChanged, Cached;
+  std::array<uint8_t, DbfHeaderSize> Header;
+  std::ptrdiff_t LastField;
+  TBaseObject* ActiveOrder;
+  bool operator==(const TState&) const = default;
+};
+
+TState StateOf(const TDbfTable& t) {
+  std::vector<uint8_t> cached;
+  if (t.CacheStart != -1 && t.CacheEnd > t.CacheStart) {
+    const auto held = static_cast<std::size_t>(t.CacheEnd - t.CacheStart);
+    cached.assign(
+        t.CacheBuffer.begin(),
+        t.CacheBuffer.begin() + static_cast<std::ptrdiff_t>(std::min(held, t.CacheBuffer.size())));
+  }
+  return {t.RecNo,        t.RecordCount,
+          t.ErrorCode,    t.LastCount,
+          t.Position,     t.CacheStart,
+          t.CacheEnd,     t.CacheSize,
+          t.CacheRecords, t.CacheFill,
+          t.Eof,          t.Bof,
+          t.CacheOn,      t.RecordState,
+          t.CacheMoment,  t.Record,
+          t.FieldChanged, cached,
+          t.Header,       t.LastField == nullptr ? -1 : t.LastField - t.Fields.data(),
+          t.ActiveOrder};
+}
+
+// Bytes from a small alphabet, so that texts are found often, in every place of a field and
+// across the ends of fields and records; NUL bytes among them. A table of rare bytes has hits
+// far apart, so that the last one a look-up passes over may lie anywhere.
+std::string_view Alphabet(bool rare) {
+  static constexpr char Dense[] = {'A', 'B', 'A', ' ', '*', '\0', 'C', 'A'};
+  static constexpr char Sparse[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L',
+                                    'M', 'N', 'O', 'P', 'Q', ' ', ' ', ' ', ' ', '*', '\0'};
+  return rare ? std::string_view(Sparse, sizeof Sparse) : std::string_view(Dense, sizeof Dense);
+}
+
+char RandomByte(std::mt19937& random, bool rare) {
+  const std::string_view alphabet = Alphabet(rare);
+  return alphabet[random() % alphabet.size()];
+}
+
+std::string RandomText(std::mt19937& random, std::size_t most, bool rare = false) {
+  std::string text(1 + random() % most, ' ');
+  for (char& c : text) c = RandomByte(random, rare);
+  return text;
+}
+
+struct TRandomTable {
+  std::string Path;
+  bool Rare = false;
+  int32_t Records = 0;
+  std::vector<std::string> Names;
+};
+
+// Narrow tables with many records in a block, and wide ones whose records cross the ends of
+// the cache's blocks in both programs; deleted records, and now and then a partial last record.
+TRandomTable WriteRandomTable(const test::TTempDir& dir, std::mt19937& random, int index) {
+  const bool wide = random() % 2 == 0;
+  const int fields = 1 + static_cast<int>(random() % (wide ? 12 : 4));
+  TDbfBuilder b;
+  TRandomTable table;
+  table.Rare = random() % 2 == 0;
+  for (int f = 0; f < fields; ++f) {
+    const std::string name = std::string("F") + static_cast<char>('A' + f);
+    const auto width = static_cast<uint8_t>(wide ? 100 + random() % 155 : 1 + random() % 12);
+    b.Field(name, 'C', width);
+    table.Names.push_back(name);
+  }
+  table.Records = static_cast<int32_t>(random() % (wide ? 900 : 3000));
+  for (int32_t n = 0; n < table.Records; ++n) {
+    std::string record(b.ComputedRecordLength(), ' ');
+    for (char& c : record) c = RandomByte(random, table.Rare);
+    record[0] = random() % 4 == 0 ? '*' : ' ';
+    b.RawRecord(record);
+  }
+  if (random() % 4 == 0) b.EndMark(false).Tail(RandomText(random, 6));
+  table.Path = b.WriteTo(dir, "walk" + std::to_string(index) + ".dbf");
+  return table;
+}
+
+TSearchAcceptance RandomAcceptance(std::mt19937& random, const TRandomTable& table) {
+  TSearchAcceptance acceptance;
+  acceptance.AnyPosition = random() % 2 == 0;
+  const int prefixes = static_cast<int>(random() % 3);
+  for (int i = 0; i < prefixes; ++i) {
+    std::string name = table.Names[random() % table.Names.size()];
+    // Field names are found case-blind.
+    if (random() % 3 == 0) name[0] = 'f';
+    std::string value = random() % 5 == 0 ? std::string() : RandomText(random, 1, table.Rare);
+    acceptance.Prefixes.push_back({name, value});
+  }
+  return acceptance;
+}
+
+class SearchWalkTest : public test::TTableTest {};
+
+TEST_F(SearchWalkTest, TheWalkThroughTheCacheEndsAsTheGeneralWalk) {
+  std::mt19937 random(20240615);
+  long long calls = 0;
+  for (int t = 0; t < 24; ++t) {
+    SCOPED_TRACE("table " + std::to_string(t));
+    const TRandomTable table = WriteRandomTable(dir, random, t);
+    TPtr<> fast = OpenAs<TDbfTable>(table.Path, test::ModeSharedRead);
+    TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(table.Path, test::ModeSharedRead);
+    for (int s = 0; s < 12; ++s) {
+      const std::string text = RandomText(random, 3, table.Rare);
+      const auto field = static_cast<uint16_t>(1 + random() % table.Names.size());
+      const bool accepted = random() % 3 != 0;
+      const TSearchAcceptance acceptance = RandomAcceptance(random, table);
+      const int32_t lastRec =
+          random() % 4 == 0 ? static_cast<int32_t>(random() % (table.Records + 2)) : 0;
+      int32_t fastRec =
+          random() % 3 == 0 ? static_cast<int32_t>(random() % (table.Records + 1)) : 0;
+      int32_t generalRec = fastRec;
+      // A look-up: call after call from the last hit, as the front end goes on.
+      for (int call = 0; call < 40; ++call, ++calls) {
+        SCOPED_TRACE("search " + std::to_string(s) + ", call " + std::to_string(call));
+        uint16_t fastField = field;
+        uint16_t generalField = field;
+        uint16_t fastResult = 0;
+        uint16_t generalResult = 0;
+        if (accepted) {
+          fastResult = fast->SearchAccepted(text, fastField, fastRec, lastRec, acceptance, true);
+          generalResult =
+              general->SearchAccepted(text, generalField, generalRec, lastRec, acceptance, false);
+        } else {
+          fastResult = fast->Search(text, fastField, fastRec, lastRec);
+          generalResult = general->Search(text, generalField, generalRec, lastRec);
+        }
+        ASSERT_EQ(fastResult, generalResult);
+        ASSERT_EQ(fastField, generalField);
+        ASSERT_EQ(fastRec, generalRec);
+        ASSERT_TRUE(StateOf(*fast) == StateOf(*general));
+        if (fastResult == 0) break;
+      }
+    }
+  }
+  EXPECT_GT(calls, 1000);
+  EXPECT_TRUE(errors.Empty());
+}
+
+}  // namespace
+}  // namespace telq
