@@ -236,6 +236,47 @@ TEST_F(WorkAreasTest, HooksAnswerForTheTable) {
   EXPECT_EQ(statusCalls, (std::vector<std::vector<int32_t>>{{-1, 21, 2}, {21, 2, 0}, {0, 2, 0}}));
 }
 
+// With a hook of its own, the table sees exactly the calls of the loop that the operation stands
+// for: SearchArea again after each hit the acceptance does not take.
+TEST_F(WorkAreasTest, SearchAreaAcceptedIsTheLoopOfSearchAreaCalls) {
+  TSearchAcceptance acceptance;
+  acceptance.Prefixes.push_back({"TEL", "7"});
+  const auto loop = [&](uint16_t& field, int32_t& record) {
+    for (;;) {
+      field = 1;
+      const uint16_t result = SearchArea("V", field, record, 0);
+      if (result == 0 || CurrentTable()->Accepts(acceptance, result)) return result;
+    }
+  };
+  for (const bool hooked : {false, true}) {
+    SCOPED_TRACE(hooked);
+    for (const bool anyPosition : {false, true}) {
+      SCOPED_TRACE(anyPosition);
+      ASSERT_TRUE(UseTable(Table("t.dbf"), false, true));
+      if (hooked) CurrentTable()->StatusHook = RecordStatus;
+      statusCalls.clear();
+      uint16_t field = 1;
+      int32_t record = 0;
+      acceptance.AnyPosition = anyPosition;
+      const uint16_t result = SearchAreaAccepted("V", field, record, 0, acceptance);
+      const std::vector<std::vector<int32_t>> calls = statusCalls;
+      const int32_t recNo = CurrentTable()->RecNo;
+
+      statusCalls.clear();
+      uint16_t loopField = 1;
+      int32_t loopRecord = 0;
+      CurrentTable()->GoTo(GoBlank);
+      CurrentTable()->RecNo = 0;
+      EXPECT_EQ(loop(loopField, loopRecord), result);
+      EXPECT_EQ(loopRecord, record);
+      EXPECT_EQ(CurrentTable()->RecNo, recNo);
+      EXPECT_EQ(statusCalls, calls);
+      EXPECT_EQ(calls.empty(), !hooked);
+    }
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(WorkAreasTest, FailedBuildGetsNoHooks) {
   TAreaTable table(dir.File("missing.dbf"), ModeRead);
   EXPECT_NE(table.tag, TagDbfTable);
