@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/file/platform/platform.h"
 
@@ -27,7 +27,6 @@ namespace telq::test {
 
 namespace {
 
-constexpr int BodyThrewStatus = 98;
 constexpr int ExecFailedStatus = 127;
 
 // Unicode of the CP866 bytes 0x80 to 0xFF. Kept apart from the platform layer's own table on
@@ -90,35 +89,44 @@ struct TPipe {
   }
 };
 
-// Forks; the child gets the pipes as its standard streams and runs inChild, which must not
-// return. The parent feeds the input, gathers both outputs and the status, and kills the child
-// at the timeout.
-TRunResult RunChildProcess(const std::function<void()>& inChild, const TRunOptions& options) {
-  TRunResult result;
+// The parent's ends of the pipes of every child not yet waited for. A child started later
+// closes them, so that no child holds another one's input open or its output alive.
+std::vector<int>& ParentEnds() {
+  static std::vector<int> ends;
+  return ends;
+}
+
+void Forget(int& fd) {
+  std::erase(ParentEnds(), fd);
+  CloseFd(fd);
+}
+
+}  // namespace
+
+TChildProcess::TChildProcess(const std::function<int()>& body, const TRunOptions& options)
+    : options_(options),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds)) {
   TPipe out, err, in;
   out.Open();
   err.Open();
-  bool feedInput = options.Input.has_value();
+  const bool feedInput = options.Input.has_value();
   if (feedInput) in.Open();
 
   // Nothing buffered in this process may be written twice.
   ConsoleFlush();
   std::fflush(nullptr);
 
-  // A child that ends before reading all its input must not kill the test with SIGPIPE.
-  struct sigaction ignore {
-  }, saved{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &saved);
-
-  pid_t pid = fork();
-  if (pid < 0) {
-    sigaction(SIGPIPE, &saved, nullptr);
+  pid_ = fork();
+  if (pid_ < 0) {
+    out.Close();
+    err.Close();
+    in.Close();
     throw std::runtime_error("fork failed");
   }
-  if (pid == 0) {
+  if (pid_ == 0) {
     signal(SIGPIPE, SIG_DFL);
     setsid();  // no controlling terminal: a key wait reads standard input
+    for (int fd : ParentEnds()) close(fd);
     int input = feedInput ? in.Read : open("/dev/null", O_RDONLY);
     dup2(input, 0);
     dup2(out.Write, 1);
@@ -126,20 +134,57 @@ TRunResult RunChildProcess(const std::function<void()>& inChild, const TRunOptio
     for (int fd : {in.Read, in.Write, out.Read, out.Write, err.Read, err.Write, input}) {
       if (fd > 2) close(fd);
     }
-    inChild();
-    _exit(ExecFailedStatus);
+    int status = BodyThrewStatus;
+    try {
+      status = body();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "uncaught exception: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "uncaught exception\n");
+    }
+    ConsoleFlush();
+    std::fflush(nullptr);
+    _exit(status);
   }
 
   CloseFd(out.Write);
   CloseFd(err.Write);
   CloseFd(in.Read);
-  std::string_view pending = feedInput ? std::string_view(*options.Input) : std::string_view();
-  if (feedInput && pending.empty() && options.InputAfterOutput.empty()) CloseFd(in.Write);
+  output_ = out.Read;
+  errors_ = err.Read;
+  input_ = in.Write;
+  for (int fd : {output_, errors_, input_}) {
+    if (fd >= 0) ParentEnds().push_back(fd);
+  }
+}
 
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+TChildProcess::~TChildProcess() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  Forget(output_);
+  Forget(errors_);
+  Forget(input_);
+}
+
+TRunResult TChildProcess::Wait() {
+  TRunResult result;
+  if (pid_ <= 0) return result;
+  const pid_t pid = pid_;
+  pid_ = -1;
+
+  // A child that ends before reading all its input must not kill the test with SIGPIPE.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &saved);
+
+  std::string_view pending = input_ >= 0 ? std::string_view(*options_.Input) : std::string_view();
+  if (input_ >= 0 && pending.empty() && options_.InputAfterOutput.empty()) Forget(input_);
+
   auto remainingMs = [&] {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+        deadline_ - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<int64_t>(0, left.count()));
   };
   auto kill9 = [&] {
@@ -147,12 +192,12 @@ TRunResult RunChildProcess(const std::function<void()>& inChild, const TRunOptio
     result.TimedOut = true;
   };
 
-  while (out.Read >= 0 || err.Read >= 0) {
+  while (output_ >= 0 || errors_ >= 0) {
     bool inputReady =
-        in.Write >= 0 && (options.InputAfterOutput.empty() ||
-                          result.Output.find(options.InputAfterOutput) != std::string::npos);
+        input_ >= 0 && (options_.InputAfterOutput.empty() ||
+                        result.Output.find(options_.InputAfterOutput) != std::string::npos);
     pollfd fds[3] = {
-        {out.Read, POLLIN, 0}, {err.Read, POLLIN, 0}, {inputReady ? in.Write : -1, POLLOUT, 0}};
+        {output_, POLLIN, 0}, {errors_, POLLIN, 0}, {inputReady ? input_ : -1, POLLOUT, 0}};
     int left = remainingMs();
     if (left == 0) {
       kill9();
@@ -167,23 +212,23 @@ TRunResult RunChildProcess(const std::function<void()>& inChild, const TRunOptio
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].revents == 0) continue;
-      int& fd = i == 0 ? out.Read : err.Read;
+      int& fd = i == 0 ? output_ : errors_;
       ssize_t got = read(fd, buffer, sizeof buffer);
       if (got > 0) {
         (i == 0 ? result.Output : result.Errors).append(buffer, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {
-        CloseFd(fd);
+        Forget(fd);
       }
     }
     if (fds[2].revents != 0) {
-      ssize_t put = pending.empty() ? 0 : write(in.Write, pending.data(), pending.size());
+      ssize_t put = pending.empty() ? 0 : write(input_, pending.data(), pending.size());
       if (put > 0) pending.remove_prefix(static_cast<std::size_t>(put));
-      if (pending.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) CloseFd(in.Write);
+      if (pending.empty() || (put < 0 && errno != EINTR && errno != EAGAIN)) Forget(input_);
     }
   }
-  out.Close();
-  err.Close();
-  in.Close();
+  Forget(output_);
+  Forget(errors_);
+  Forget(input_);
 
   int status = 0;
   for (;;) {
@@ -204,23 +249,29 @@ TRunResult RunChildProcess(const std::function<void()>& inChild, const TRunOptio
   return result;
 }
 
-}  // namespace
+TRunResult RunProgram(const std::vector<std::string>& arguments, const TRunOptions& options) {
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argvText = arguments;
+  std::vector<std::string> envText = {"LC_ALL=" + options.Locale, "PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+  }
+  envText.insert(envText.end(), options.Environment.begin(), options.Environment.end());
+  std::vector<char*> argv, envp;
+  for (std::string& s : argvText) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  const std::string& cwd = options.WorkingDirectory;
 
-TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& options) {
-  return RunChildProcess(
-      [&body] {
-        try {
-          body();
-        } catch (const std::exception& error) {
-          std::fprintf(stderr, "uncaught exception: %s\n", error.what());
-          std::fflush(stderr);
-          _exit(BodyThrewStatus);
-        }
-        ConsoleFlush();
-        std::fflush(nullptr);
-        _exit(BodyReturnedStatus);
-      },
-      options);
+  return TChildProcess(
+             [&] {
+               if (!cwd.empty() && chdir(cwd.c_str()) != 0) return ExecFailedStatus;
+               execve(argv[0], argv.data(), envp.data());
+               return ExecFailedStatus;
+             },
+             options)
+      .Wait();
 }
 
 bool StandardOutputOnTerminal(uint16_t rows) {
@@ -235,44 +286,39 @@ bool StandardOutputOnTerminal(uint16_t rows) {
 
 TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t length,
                          int releaseAfterMs) {
-  int ready[2];
-  int go[2];
-  if (pipe(ready) != 0 || pipe(go) != 0) {
-    ADD_FAILURE() << "pipe";
-    return;
-  }
-  child_ = fork();
-  if (child_ == 0) {
-    close(ready[0]);
-    close(go[1]);
+  TPipe ready, go;
+  ready.Open();
+  go.Open();
+  child_ = std::make_unique<TChildProcess>([&] {
+    CloseFd(ready.Read);
+    CloseFd(go.Write);
     const int fd = open(path.c_str(), O_RDWR);
     struct flock lock = WriteLockOn(offset, length);
     const char status = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'F';
-    if (write(ready[1], &status, 1) != 1) _exit(3);
+    if (write(ready.Write, &status, 1) != 1) return 3;
     if (releaseAfterMs >= 0) {
       usleep(static_cast<useconds_t>(releaseAfterMs) * 1000);
     } else {
       char c;
-      while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+      while (read(go.Read, &c, 1) < 0 && errno == EINTR) {
       }
     }
-    _exit(0);
-  }
-  close(ready[1]);
-  close(go[0]);
-  go_ = go[1];
+    return 0;
+  });
+  CloseFd(ready.Write);
+  CloseFd(go.Read);
+  go_ = go.Write;
   char status = 0;
-  held_ = read(ready[0], &status, 1) == 1 && status == 'L';
+  held_ = read(ready.Read, &status, 1) == 1 && status == 'L';
   if (!held_) ADD_FAILURE() << "lock holder failed";
-  close(ready[0]);
+  CloseFd(ready.Read);
 }
 
 void TLockHolder::Release() {
-  if (child_ <= 0) return;
-  close(go_);
-  int status = 0;
-  waitpid(child_, &status, 0);
-  child_ = 0;
+  if (!child_) return;
+  CloseFd(go_);
+  child_->Wait();
+  child_.reset();
 }
 
 bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) {
@@ -288,26 +334,15 @@ bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length) 
   return asked && lock.l_type != F_UNLCK;
 }
 
-TProgramDir::TProgramDir(const std::string& program) {
-  std::string pattern = testing::TempDir();
-  if (pattern.empty() || pattern.back() != '/') pattern += '/';
-  pattern += "telq-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  program_ = FilePath(std::filesystem::path(program).filename().string());
+TProgramDir::TProgramDir(const std::string& program)
+    : path_(dir_.Path().substr(0, dir_.Path().size() - 1)),
+      program_(FilePath(std::filesystem::path(program).filename().string())) {
   std::filesystem::copy_file(program, program_);
   std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
 }
 
-TProgramDir::~TProgramDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 void TProgramDir::WriteFile(const std::string& name, std::string_view bytes) const {
-  std::ofstream file(FilePath(name), std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + FilePath(name));
+  WriteBytes(FilePath(name), std::string(bytes));
 }
 
 void TProgramDir::CopyFile(const std::string& name, const std::string& source) const {
@@ -316,37 +351,16 @@ void TProgramDir::CopyFile(const std::string& name, const std::string& source) c
 }
 
 std::string TProgramDir::ReadFile(const std::string& name) const {
-  std::ifstream file(FilePath(name), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
+  return ReadBytes(FilePath(name));
 }
 
 TRunResult TProgramDir::Run(const std::vector<std::string>& arguments,
                             const TRunOptions& options) const {
-  // Everything the child needs is built before the fork.
-  const std::string& exec = options.ExecPath.empty() ? program_ : options.ExecPath;
-  std::vector<std::string> argvText = {exec};
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envText = {"LC_ALL=" + options.Locale, "PATH=/usr/bin:/bin"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
-  }
-  envText.insert(envText.end(), options.Environment.begin(), options.Environment.end());
-  std::vector<char*> argv, envp;
-  for (std::string& s : argvText) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  for (std::string& s : envText) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string cwd = options.WorkingDirectory.empty() ? path_ : options.WorkingDirectory;
-
-  return RunChildProcess(
-      [&] {
-        if (chdir(cwd.c_str()) != 0) _exit(ExecFailedStatus);
-        execve(exec.c_str(), argv.data(), envp.data());
-        _exit(ExecFailedStatus);
-      },
-      options);
+  std::vector<std::string> all = {options.ExecPath.empty() ? program_ : options.ExecPath};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  TRunOptions here = options;
+  if (here.WorkingDirectory.empty()) here.WorkingDirectory = path_;
+  return RunProgram(all, here);
 }
 
 std::string Cp866ToUtf8(std::string_view cp866) {

@@ -1,30 +1,37 @@
-// Runs code in a child process and built programs from a fresh directory, and sees exactly what
-// they write to standard output and the exit status the shell would see.
+// Every child process of the tests: code of this process run in a forked copy, other programs,
+// and the built programs run from a fresh directory, with exactly what each writes and the exit
+// status the shell would see.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "tests/support/dbf_builder.h"
 
 namespace telq::test {
 
 struct TRunOptions {
-  // LC_ALL of the program ("C" shows the CP866 bytes as they are; "C.UTF-8" converts).
+  // LC_ALL of a program ("C" shows the CP866 bytes as they are; "C.UTF-8" converts).
   std::string Locale = "C";
   // Bytes on standard input; none: /dev/null. The child never has a controlling terminal.
   std::optional<std::string> Input;
   // When not empty, Input is written only once standard output holds this text, so a test
-  // can tell that the text came before the program waited for its input.
+  // can tell that the text came before the child waited for its input.
   std::string InputAfterOutput;
-  // More NAME=value entries for the program's environment.
+  // More NAME=value entries for a program's environment.
   std::vector<std::string> Environment;
-  // Empty: the program's own directory.
+  // Empty: the program's own directory (TProgramDir), or this process's (RunProgram).
   std::string WorkingDirectory;
-  // The path that is run and passed as argument 0; empty: the program's copy.
+  // The path that TProgramDir::Run runs and passes as argument 0; empty: the program's copy.
   std::string ExecPath;
+  // Counted from the start of the child.
   int TimeoutSeconds = 60;
 };
 
@@ -35,13 +42,55 @@ struct TRunResult {
   bool TimedOut = false;  // killed at the timeout; ExitStatus is then 128 + 9
 };
 
-// The status of a RunInChild body that returned instead of ending the process.
+// The status of a child body that answered nothing, and of one that threw.
 inline constexpr int BodyReturnedStatus = 99;
+inline constexpr int BodyThrewStatus = 98;
 
-// Runs body in a forked copy of this process, its standard output and error going to pipes.
-// A body that returns ends the child with BodyReturnedStatus after the console is flushed.
-// Locale and WorkingDirectory are not used here.
-TRunResult RunInChild(const std::function<void()>& body, const TRunOptions& options = {});
+// A forked copy of this process, started at construction, that runs body and ends with its
+// answer as the exit status once the console is flushed. Its standard output and error go to
+// pipes, its standard input is options.Input or /dev/null. Several may run at once; what one
+// writes before Wait waits in its pipes. Locale, Environment and WorkingDirectory are not used.
+class TChildProcess {
+ public:
+  explicit TChildProcess(const std::function<int()>& body, const TRunOptions& options = {});
+  // A child that was not waited for is killed.
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+
+  // Writes the input, gathers both outputs until the child ends, and answers what it did; a
+  // child still running at the timeout is killed. Called once.
+  TRunResult Wait();
+
+ private:
+  TRunOptions options_;
+  std::chrono::steady_clock::time_point deadline_;
+  int pid_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  int input_ = -1;
+};
+
+// Runs body in a child process and waits for it. A body that answers a number ends the child
+// with it; one that answers nothing, with BodyReturnedStatus.
+template <class TBody>
+TRunResult RunInChild(TBody&& body, const TRunOptions& options = {}) {
+  if constexpr (std::is_void_v<std::invoke_result_t<TBody&>>) {
+    return TChildProcess(
+               [&body] {
+                 body();
+                 return BodyReturnedStatus;
+               },
+               options)
+        .Wait();
+  } else {
+    return TChildProcess([&body] { return static_cast<int>(body()); }, options).Wait();
+  }
+}
+
+// Runs the program arguments[0] with the other arguments, in an environment of its own:
+// LC_ALL of the locale, PATH=/usr/bin:/bin, the sanitizers' options and options.Environment.
+TRunResult RunProgram(const std::vector<std::string>& arguments, const TRunOptions& options = {});
 
 // Puts this process's standard output on a new pseudo-terminal of that many rows (80 columns),
 // not as its controlling terminal; false when none can be had. Meant for a RunInChild body.
@@ -62,7 +111,7 @@ class TLockHolder {
   void Release();
 
  private:
-  int child_ = 0;
+  std::unique_ptr<TChildProcess> child_;
   int go_ = -1;
   bool held_ = false;
 };
@@ -77,9 +126,6 @@ bool LockedElsewhere(const std::string& path, uint64_t offset, uint64_t length);
 class TProgramDir {
  public:
   explicit TProgramDir(const std::string& program = TELQ_PROGRAM);
-  ~TProgramDir();
-  TProgramDir(const TProgramDir&) = delete;
-  TProgramDir& operator=(const TProgramDir&) = delete;
 
   // The directory, without a trailing "/".
   const std::string& Path() const { return path_; }
@@ -95,6 +141,7 @@ class TProgramDir {
   TRunResult Run(const std::vector<std::string>& arguments, const TRunOptions& options = {}) const;
 
  private:
+  TTempDir dir_;
   std::string path_;
   std::string program_;
 };
