@@ -7,7 +7,6 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ReadBytes;
+using test::RunInChild;
 using test::TErrorCapture;
 using test::TLockHolder;
 using test::TReport;
@@ -44,18 +43,9 @@ int OpenDescriptors() {
   return n;
 }
 
-// Runs body in a child process; answers its exit status, or -1 when it did not exit.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 // Another program's write lock, as a classic POSIX record lock: 0 taken, 1 refused, 2 failed.
 int TryLockElsewhere(const std::string& path, uint32_t offset, uint32_t length) {
-  return InChild([&] {
+  const test::TRunResult run = RunInChild([&] {
     const int fd = open(path.c_str(), O_RDWR);
     if (fd < 0) return 2;
     struct flock lock = {};
@@ -66,6 +56,7 @@ int TryLockElsewhere(const std::string& path, uint32_t offset, uint32_t length) 
     if (fcntl(fd, F_SETLK, &lock) == 0) return 0;
     return errno == EAGAIN || errno == EACCES ? 1 : 2;
   });
+  return run.ExitStatus;
 }
 
 // Makes the host answer "no locks available" to every record-lock call of this process, the
@@ -569,7 +560,7 @@ TEST(DiskFile, OnlyTheHostsNoLocksTurnsSharingOff) {
 TEST(DiskFile, FileWithoutLocksOpensUnshared) {
   TTempDir dir;
   const std::string path = WriteBytes(dir.File("nolocks.dat"), Digits);
-  const int status = InChild([&] {
+  const test::TRunResult run = RunInChild([&] {
     if (!RefuseLocksInThisProcess()) return 10;
     TErrorCapture capture;
     TDiskFile file(path, ModeReadWrite | ModeDenyNone);
@@ -583,8 +574,8 @@ TEST(DiskFile, FileWithoutLocksOpensUnshared) {
     if (!capture.Empty()) return 18;
     return 0;
   });
-  if (status == 10) GTEST_SKIP() << "no seccomp filter on this host";
-  EXPECT_EQ(status, 0);
+  if (run.ExitStatus == 10) GTEST_SKIP() << "no seccomp filter on this host";
+  EXPECT_EQ(run.ExitStatus, 0);
 }
 
 TEST(DiskFile, ClosingOneOfTwoReleasesItsOwnLock) {
@@ -732,7 +723,7 @@ TEST(DiskFile, ShutdownRunsAsAnExitProcedure) {
   const std::string path = WriteBytes(dir.File("exit.dat"), Digits);
   static bool shutDownFirst = false;
   static bool displacedRan = false;
-  const int status = InChild([&] {
+  const test::TRunResult run = RunInChild([&] {
     RunExitProcedures();  // the chain of the test program, file layer included
     if (OpenFiles != nullptr) return 10;
     ExitProc = [] {
@@ -750,7 +741,7 @@ TEST(DiskFile, ShutdownRunsAsAnExitProcedure) {
     if (TryLockElsewhere(path, 7, 1) != 0) return 15;
     return 0;
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run.ExitStatus, 0);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "engine/support/dates.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "engine/build.h"
 #include "engine/file/platform/platform.h"
+#include "tests/support/program_run.h"
 
 namespace telq {
 namespace {
@@ -380,19 +379,16 @@ TEST(Dates, DosKeepsStyle0) {
 // The style that start-up chooses in a child process under the given locale, or -1 when the
 // host lacks that locale.
 int StartupStyleUnder(const char* locale) {
-  const pid_t child = fork();
-  if (child == 0) {
+  constexpr int NoSuchLocale = 200;
+  const test::TRunResult run = test::RunInChild([&] {
     setenv("LC_ALL", locale, 1);
-    if (std::setlocale(LC_ALL, "") == nullptr) _exit(99);
+    if (std::setlocale(LC_ALL, "") == nullptr) return NoSuchLocale;
     DateStyle = 0;
     PlatformStartup();
     DatesStartup();
-    _exit(DateStyle);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 99) return -1;
-  return WEXITSTATUS(status);
+    return static_cast<int>(DateStyle);
+  });
+  return run.ExitStatus == NoSuchLocale ? -1 : run.ExitStatus;
 }
 
 TEST(Dates, W32TakesItsStyleFromTheLocale) {

@@ -1,7 +1,6 @@
 // Memo files shared with another program: tables and memo files written by python3-dbf read
 // as it wrote them, and the memos this engine writes read back by python3-dbf.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -19,7 +18,7 @@ namespace telq {
 namespace {
 
 using test::ReadBytes;
-using test::RunInChild;
+using test::RunProgram;
 using test::TRunResult;
 using test::WriteBytes;
 
@@ -98,19 +97,13 @@ std::string Unwrapped(std::string_view text) {
 }
 
 bool PythonDbfAvailable() {
-  const TRunResult result = RunInChild([] {
-    execl(Python, "python3", "-c", "import dbf", static_cast<char*>(nullptr));
-    _exit(127);
-  });
+  const TRunResult result = RunProgram({Python, "-c", "import dbf"});
   return result.ExitStatus == 0;
 }
 
 // Every record as python3-dbf reads the table: name and memo bytes in hexadecimal.
 std::vector<TRecord> ReadWithPythonDbf(const std::string& table) {
-  const TRunResult result = RunInChild([&table] {
-    execl(Python, "python3", Reader.c_str(), table.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  });
+  const TRunResult result = RunProgram({Python, Reader, table});
   EXPECT_EQ(result.ExitStatus, 0) << result.Errors;
   std::vector<TRecord> records;
   std::size_t at = 0;

@@ -3,7 +3,6 @@
 // also against a second process that holds the same bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,17 +59,14 @@ const std::string BlankBytes = std::string(9, ' ') + "  0.00";
 
 // Another program appends one record: its bytes where the end mark stood, then a new end mark.
 void AppendFromChild(const std::string& path, int64_t position, const std::string& record) {
-  const pid_t child = fork();
-  if (child == 0) {
+  const test::TRunResult run = test::RunInChild([&] {
     const int fd = open(path.c_str(), O_WRONLY);
     const std::string bytes = record + "\x1A";
     const bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), position) ==
                                    static_cast<ssize_t>(bytes.size());
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return ok ? 0 : 1;
+  });
+  ASSERT_EQ(run.ExitStatus, 0);
 }
 
 // Overwrites bytes of the file through a descriptor of its own.

@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,32 +94,20 @@ void ExpectDateOfToday(const std::string& file, const TToday& before, const TTod
       << int(static_cast<uint8_t>(file[2])) << "-" << int(static_cast<uint8_t>(file[3]));
 }
 
-// Runs body in a child process and answers the numbers it gave back; empty when the child did
-// not end normally. The child opens its own tables, so that it holds handles of its own.
+// Runs body in a child process and answers the numbers it gave back on its standard output;
+// empty when the child did not end normally. The child opens its own tables, so that it holds
+// handles of its own.
 std::vector<int64_t> InChild(const std::function<std::vector<int64_t>()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  const test::TRunResult run = test::RunInChild([&] {
     const std::vector<int64_t> facts = body();
-    const std::size_t size = facts.size() * sizeof(int64_t);
-    const bool sent =
-        write(fds[1], facts.data(), size) == static_cast<ssize_t>(size) || facts.empty();
-    _exit(sent ? 0 : 1);
-  }
-  close(fds[1]);
-  std::vector<int64_t> facts;
-  int64_t value = 0;
-  while (read(fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
-    facts.push_back(value);
-  }
-  close(fds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "the child did not end normally";
+    std::fwrite(facts.data(), sizeof(int64_t), facts.size(), stdout);
+  });
+  if (run.ExitStatus != test::BodyReturnedStatus || run.Output.size() % sizeof(int64_t) != 0) {
+    ADD_FAILURE() << "the child did not end normally: " << run.Errors;
     return {};
   }
+  std::vector<int64_t> facts(run.Output.size() / sizeof(int64_t));
+  std::memcpy(facts.data(), run.Output.data(), run.Output.size());
   return facts;
 }
 
@@ -1093,15 +1080,12 @@ TEST_F(RecordWritingTest, AnotherReaderSeesEveryAppendedFieldAsWritten) {
   const std::string script = dir.File("list.py");
   test::WriteBytes(script, DbfreadLister);
   const TToday dayBefore = Today();
-  FILE* run = popen(("/usr/bin/python3 '" + script + "' '" + path + "' 2>&1").c_str(), "r");
-  ASSERT_NE(run, nullptr);
-  std::string listing;
-  char chunk[4096];
-  for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, run)) > 0;) listing.append(chunk, got);
-  const int status = pclose(run);
+  const test::TRunResult run = test::RunProgram({"/usr/bin/python3", script, path});
   const TToday dayAfter = Today();
+  const std::string& listing = run.Output;
   if (listing == "NO-DBFREAD\n") GTEST_SKIP() << "python3-dbfread is not installed";
-  ASSERT_EQ(status, 0) << listing;
+  ASSERT_EQ(run.ExitStatus, 0) << listing << run.Errors;
+  EXPECT_EQ(run.Errors, "");
 
   const auto isoDate = [](const TToday& t) {
     char text[48];

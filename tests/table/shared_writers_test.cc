@@ -3,13 +3,13 @@
 // runs the engine on tables it opens itself, so each holds its own handles and locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/memo_builder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
@@ -47,47 +48,39 @@ bool RefusedByALock(const TErrorCapture& errors) {
   return last.Code == CodeLockViolation && (last.Subcode == 1201 || last.Subcode == 1112);
 }
 
-// A group of child processes that wait at a common start and are waited for at the end.
+// A group of child processes that wait at a common start.
 class TChildren {
  public:
   TChildren() {
     if (pipe(start_) != 0) ADD_FAILURE() << "pipe";
   }
   ~TChildren() {
-    if (start_[1] >= 0) close(start_[1]);
-    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    Go();
+    close(start_[0]);
   }
   TChildren(const TChildren&) = delete;
   TChildren& operator=(const TChildren&) = delete;
 
   // Starts body in a child that waits for Go; its answer is the child's exit status.
   void Add(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    children_.push_back(std::make_unique<test::TChildProcess>([this, body] {
       close(start_[1]);
       char c;
       while (read(start_[0], &c, 1) < 0 && errno == EINTR) {
       }
-      _exit(body());
-    }
-    pids_.push_back(pid);
+      return body();
+    }));
   }
   void Go() {
-    close(start_[1]);
+    if (start_[1] >= 0) close(start_[1]);
     start_[1] = -1;
   }
-  // The exit status of child i (in the order added), or -1 when it did not exit.
-  int Wait(std::size_t i) {
-    int status = 0;
-    const pid_t pid = pids_[i];
-    pids_[i] = -1;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-  }
+  // The exit status of child i (in the order added).
+  int Wait(std::size_t i) { return children_[i]->Wait().ExitStatus; }
 
  private:
   int start_[2] = {-1, -1};
-  std::vector<pid_t> pids_;
+  std::vector<std::unique_ptr<test::TChildProcess>> children_;
 };
 
 // ---- eight writers and a reader ---------------------------------------------------------------
