@@ -10,16 +10,12 @@
 
 using telq::test::Le16;
 using telq::test::Le32;
+using telq::test::MemoLink;
 using telq::test::TDbfBuilder;
 using telq::test::TMemoBuilder;
 using telq::test::TMemoKind;
 
 namespace {
-
-std::string BlockValue(uint32_t block) {
-  const std::string digits = std::to_string(block);
-  return std::string(10 - digits.size(), ' ') + digits;
-}
 
 std::string Seed(const TDbfBuilder& table, const TMemoBuilder& memo) {
   const std::string bytes = table.Bytes();
@@ -31,7 +27,7 @@ TDbfBuilder Table(uint8_t version, const std::vector<uint32_t>& blocks) {
   TDbfBuilder b;
   b.Version(version).Field("NAME", 'C', 10).Field("NOTE", 'M', 10).Field("PIC", 'G', 10);
   for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
-    b.Record({"R", BlockValue(blocks[i]), BlockValue(blocks[i + 1])});
+    b.Record({"R", MemoLink(blocks[i]), MemoLink(blocks[i + 1])});
   }
   return b;
 }

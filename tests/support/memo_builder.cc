@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/support/byte_order.h"
 
@@ -18,6 +19,11 @@ const char* FourBytesAt(const std::string& bytes, std::size_t at) {
 }
 
 }  // namespace
+
+std::string MemoLink(uint32_t block) {
+  const std::string digits = std::to_string(block);
+  return std::string(10 - digits.size(), ' ') + digits;
+}
 
 std::string Be16(uint16_t value) {
   std::string bytes(2, '\0');

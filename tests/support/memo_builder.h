@@ -70,6 +70,9 @@ class TMemoBuilder {
   std::optional<std::size_t> cut_;
 };
 
+// A memo field's text in its table: the memo's block number right-aligned in ten bytes.
+std::string MemoLink(uint32_t block);
+
 std::string Be16(uint16_t value);
 std::string Be32(uint32_t value);
 uint32_t ReadLe32(const std::string& bytes, std::size_t at);

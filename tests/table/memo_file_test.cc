@@ -62,11 +62,9 @@ const TFormat& FormatOf(TMemoKind kind) {
 
 using TTablePtr = test::TPtr<>;
 
-// A memo field's text: the block number right-aligned in ten bytes, blanks for none.
+// A memo field's text; blanks for none.
 std::string BlockValue(uint32_t block) {
-  if (block == 0) return std::string(10, ' ');
-  const std::string digits = std::to_string(block);
-  return std::string(10 - digits.size(), ' ') + digits;
+  return block == 0 ? std::string(10, ' ') : test::MemoLink(block);
 }
 
 std::string Repeat(char c, std::size_t n) {
