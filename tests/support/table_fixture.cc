@@ -15,6 +15,31 @@ std::vector<std::string> MemoLines(TDbfFields& table, TFieldNo n) {
   return lines;
 }
 
+TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>& deleted) {
+  TDbfBuilder b;
+  b.Field("NAME", 'C', 8).Field("SUM", 'N', 6, 2);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    b.Record({names[i], "  1.00"}, i < deleted.size() && deleted[i]);
+  }
+  return b;
+}
+
+std::string Stored(const std::string& name, const std::string& sum, char mark) {
+  std::string bytes(1, mark);
+  bytes += name;
+  bytes.resize(9, ' ');
+  return bytes + sum;
+}
+
+TDbfBuilder BinaryFieldsTable(const std::string& values) {
+  TDbfBuilder b;
+  b.Version(VersionVisualFox);
+  b.Field("I", 'I', 4).Field("T", 'T', 8).Field("Y", 'Y', 8).Field("B", 'B', 8);
+  b.Field("G", 'G', 4).Field("M", 'M', 4).Field("C", 'C', 3);
+  b.RawRecord(" " + values);
+  return b;
+}
+
 std::string TwoMemoTable(const TTempDir& dir) {
   TMemoBuilder memo(TMemoKind::Dbase3);
   const uint32_t one = memo.Memo("first");

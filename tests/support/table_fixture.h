@@ -1,6 +1,6 @@
 // What the table tests build their cases on: the open modes they use, engine objects owned the
-// engine's way, a table opened as the work areas open it, and a fixture base that gives each
-// test a directory of its own and the error road captured.
+// engine's way, a table opened as the work areas open it, a fixture base that gives each test a
+// directory of its own and the error road captured, and the tables that several tests share.
 //
 //   class NavigationTest : public test::TTableTest {};
 //   TPtr<> table = OpenAs(Names({"A"}).WriteTo(dir, "t.dbf"), ModeSharedWrite);
@@ -49,6 +49,17 @@ std::string RecordBytes(const TDbfFile& table);
 
 // The lines of the memo the table holds for field n, in order.
 std::vector<std::string> MemoLines(TDbfFields& table, TFieldNo n);
+
+// ---- tables several tests share ----
+
+// NAME C 8 and SUM N 6.2, a record for each name, each summing 1.00 and deleted where deleted
+// says so: the header is 97 bytes, a record 15.
+TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>& deleted = {});
+// A record of Names as it is stored: the deletion mark, the name padded to 8 and the sum.
+std::string Stored(const std::string& name, const std::string& sum = "  1.00", char mark = ' ');
+
+// I4, T8, Y8, B8, G4, M4 and C3 in a version-0x30 table, with one live record of these bytes.
+TDbfBuilder BinaryFieldsTable(const std::string& values);
 
 // A table of NAME C 8 and two memo fields A and B, with one record whose memos "first" and
 // "second" stand in the dBase III memo file beside it (m.dbf and m.dbt); answers its path.

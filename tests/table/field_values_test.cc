@@ -20,6 +20,7 @@
 namespace telq {
 namespace {
 
+using test::BinaryFieldsTable;
 using test::Le32;
 using test::ModeSharedRead;
 using test::TDbfBuilder;
@@ -676,16 +677,6 @@ TEST_F(FieldValuesTest, TheTablesExternalFunctionAnswersMinusOne) {
 
 // ---- version-0x30 binary fields ---------------------------------------------------------------
 
-// I4, T8, Y8, B8, G4, M4, C3 in a version-0x30 table.
-TDbfBuilder Fox(const std::string& values) {
-  TDbfBuilder b;
-  b.Version(VersionVisualFox);
-  b.Field("I", 'I', 4).Field("T", 'T', 8).Field("Y", 'Y', 8).Field("B", 'B', 8);
-  b.Field("G", 'G', 4).Field("M", 'M', 4).Field("C", 'C', 3);
-  b.RawRecord(" " + values);
-  return b;
-}
-
 std::string Le64(uint64_t v) {
   return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32));
 }
@@ -700,7 +691,7 @@ TEST_F(FieldValuesTest, BinaryFieldsOfVersion30ReadAsNumbers) {
   const std::string values = Le32(static_cast<uint32_t>(-42)) + std::string(8, ' ') +
                              Le64(static_cast<uint64_t>(int64_t{-10000})) + DoubleBytes(2.75) +
                              Le32(12) + Le32(0) + "abc";
-  TWatchedTable& t = LoadBuilt(Fox(values));
+  TWatchedTable& t = LoadBuilt(BinaryFieldsTable(values));
   EXPECT_EQ(t.Number(1), -42);
   // Eight blanks: day 2,415,019, no milliseconds.
   EXPECT_EQ(t.Number(2), 59926521600000.0L);
@@ -728,13 +719,14 @@ TEST_F(FieldValuesTest, ADateTimeReadsDayAndMillisecondsAndBlankHalves) {
       {"    " + ms, (2415019.0L - 1721425) * 86400000 + 3600000},
   };
   for (const TCase& c : cases) {
-    TWatchedTable& t = LoadBuilt(Fox(std::string(4, '\0') + c.Bytes + std::string(27, '\0')));
+    TWatchedTable& t =
+        LoadBuilt(BinaryFieldsTable(std::string(4, '\0') + c.Bytes + std::string(27, '\0')));
     EXPECT_EQ(t.Number(2), c.Value);
   }
 }
 
 TEST_F(FieldValuesTest, SetNumberStoresBinaryValuesInVersion30) {
-  TWatchedTable& t = LoadBuilt(Fox(std::string(36, '\0') + "abc"));
+  TWatchedTable& t = LoadBuilt(BinaryFieldsTable(std::string(36, '\0') + "abc"));
   const long double stamp = (2451545.0L - 1721425) * 86400000 + 3600000;
   EXPECT_TRUE(t.SetNumber(1, -7.9L));
   EXPECT_TRUE(t.SetNumber(2, stamp));
@@ -765,7 +757,8 @@ TEST_F(FieldValuesTest, SetNumberStoresBinaryValuesInVersion30) {
 }
 
 TEST_F(FieldValuesTest, BinaryFieldsShowTheirBytesUpToTheFirstNul) {
-  TWatchedTable& t = LoadBuilt(Fox("AB" + std::string(2, '\0') + std::string(32, '\0') + "abc"));
+  TWatchedTable& t =
+      LoadBuilt(BinaryFieldsTable("AB" + std::string(2, '\0') + std::string(32, '\0') + "abc"));
   EXPECT_EQ(t.FieldText(1), "AB");
   EXPECT_EQ(t.RawText(1), "AB");
   EXPECT_EQ(t.FieldText(7), "abc");

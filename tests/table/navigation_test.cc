@@ -28,30 +28,14 @@ using test::LockedElsewhere;
 using test::ModeExclusive;
 using test::ModeSharedRead;
 using test::ModeSharedWrite;
+using test::Names;
 using test::OpenAs;
 using test::RecordBytes;
+using test::Stored;
 using test::TDbfBuilder;
 using test::TLockHolder;
 using test::TPtr;
 using test::TReport;
-
-// NAME C 8 and SUM N 6.2: a record is 15 bytes.
-TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>& deleted = {}) {
-  TDbfBuilder b;
-  b.Field("NAME", 'C', 8).Field("SUM", 'N', 6, 2);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    b.Record({names[i], "  1.00"}, i < deleted.size() && deleted[i]);
-  }
-  return b;
-}
-
-// The bytes of a record as the builder writes it.
-std::string Stored(const std::string& name, bool deleted = false) {
-  std::string bytes(deleted ? "*" : " ");
-  bytes += name;
-  bytes.resize(9, ' ');
-  return bytes + "  1.00";
-}
 
 const std::string BlankBytes = std::string(9, ' ') + "  0.00";
 
@@ -205,7 +189,7 @@ TEST_F(NavigationTest, PlainGoToOfTheFileLayerIsTheMoveWithoutFilters) {
   EXPECT_TRUE(table->IsDeleted());
   // The plain move does not blank the buffer either.
   EXPECT_FALSE(table->TDbfFile::GoTo(GoBlank));
-  EXPECT_EQ(RecordBytes(*table), Stored("BORIS", true));
+  EXPECT_EQ(RecordBytes(*table), Stored("BORIS", "  1.00", '*'));
 }
 
 TEST_F(NavigationTest, AReadCutShortByTheFileEndsAtEof) {
@@ -433,12 +417,8 @@ TEST_F(NavigationTest, BlankRecordWritesZeroIntoNumbersAndSetsEveryChangeFlag) {
 }
 
 TEST_F(NavigationTest, BlankRecordZeroesTheBinaryFieldsOfVersion30) {
-  TDbfBuilder b;
-  b.Version(VersionVisualFox);
-  b.Field("I", 'I', 4).Field("T", 'T', 8).Field("Y", 'Y', 8).Field("B", 'B', 8);
-  b.Field("G", 'G', 4).Field("M", 'M', 4).Field("C", 'C', 3);
-  b.RawRecord(" " + std::string(4 + 8 + 8 + 8 + 4 + 4, 'x') + "abc");
-  const std::string path = b.WriteTo(dir, "fox.dbf");
+  const std::string path = test::BinaryFieldsTable(std::string(4 + 8 + 8 + 8 + 4 + 4, 'x') + "abc")
+                               .WriteTo(dir, "fox.dbf");
   TPtr<> table = OpenAs(path, ModeSharedRead);
   ASSERT_TRUE(table->GoTo(1));
   table->BlankRecord();

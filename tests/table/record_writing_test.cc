@@ -39,33 +39,20 @@ using test::LockedElsewhere;
 using test::ModeExclusive;
 using test::ModeSharedRead;
 using test::ModeSharedWrite;
+using test::Names;
 using test::OpenAs;
 using test::ReadBytes;
 using test::ReadLe32;
+using test::Stored;
 using test::TDbfBuilder;
 using test::TLockHolder;
 using test::TPtr;
 using test::TReport;
 using test::TTempDir;
 
-// NAME C 8 and SUM N 6.2: the header is 97 bytes, a record 15.
+// The sizes of a Names table.
 constexpr std::size_t HeaderBytes = 97;
 constexpr std::size_t RecordBytes = 15;
-
-TDbfBuilder Names(const std::vector<std::string>& names) {
-  TDbfBuilder b;
-  b.Field("NAME", 'C', 8).Field("SUM", 'N', 6, 2);
-  for (const std::string& name : names) b.Record({name, "  1.00"});
-  return b;
-}
-
-// The bytes of a record as a write stores them.
-std::string Stored(const std::string& name, const std::string& sum = "  1.00", char mark = ' ') {
-  std::string bytes(1, mark);
-  bytes += name;
-  bytes.resize(9, ' ');
-  return bytes + sum;
-}
 
 // The sum of a record buffer that nothing was stored into since the table was opened.
 const std::string NoSum(6, ' ');
