@@ -12,12 +12,16 @@
 #include "engine/build.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
 
 using test::Cp866ToUtf8;
+using test::OrganisationFields;
+using test::SubscriberFields;
 using test::TDbfBuilder;
+using test::TFieldSpec;
 using test::TProgramDir;
 using test::TRunOptions;
 using test::TRunResult;
@@ -52,17 +56,6 @@ std::string Pad(const std::string& utf8, std::size_t width) {
 
 // ---- the tables -------------------------------------------------------------------------------
 
-struct TColumn {
-  const char* Name;
-  char Type;
-  uint8_t Width;
-};
-
-const std::vector<TColumn> SubscriberColumns = {
-    {"FAM", 'C', 20}, {"IMA", 'C', 15}, {"OTH", 'C', 15}, {"TEL", 'C', 8},
-    {"ADR", 'C', 25}, {"DOM", 'C', 5},  {"KWT", 'C', 4},
-};
-
 using TRow = std::vector<std::string>;  // UTF-8 values in column order
 
 const std::vector<TRow> Subscribers = {
@@ -74,27 +67,26 @@ const std::vector<TRow> Subscribers = {
     {"ИВАНОВ", "ИЛЬЯ", "ИГОРЕВИЧ", "2789012", "ЛЕСНАЯ", "3", ""},
 };
 
-std::string TableBytes(const std::vector<TColumn>& columns, const std::vector<TRow>& rows) {
-  TDbfBuilder b;
-  for (const TColumn& c : columns) b.Field(c.Name, c.Type, c.Width);
+std::string TableBytes(const std::vector<TFieldSpec>& columns, const std::vector<TRow>& rows) {
+  std::vector<TRow> cp866;
   for (const TRow& row : rows) {
-    std::vector<std::string> values;
-    for (std::size_t i = 0; i < row.size(); ++i) values.push_back(Utf8ToCp866(row[i]));
-    b.Record(values);
+    TRow& values = cp866.emplace_back();
+    for (const std::string& value : row) values.push_back(Utf8ToCp866(value));
   }
-  return b.Bytes();
+  return test::TableOf(columns, cp866).Bytes();
 }
 
-std::string ValueOf(const std::vector<TColumn>& columns, const TRow& row, const std::string& name) {
+std::string ValueOf(const std::vector<TFieldSpec>& columns, const TRow& row,
+                    const std::string& name) {
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (name == columns[i].Name) return Pad(i < row.size() ? row[i] : "", columns[i].Width);
+    if (name == columns[i].Name) return Pad(i < row.size() ? row[i] : "", columns[i].Length);
   }
   return {};
 }
 
 // The listing line of a row: every value at its full stored width.
 std::string SubscriberLine(const TRow& row,
-                           const std::vector<TColumn>& columns = SubscriberColumns) {
+                           const std::vector<TFieldSpec>& columns = SubscriberFields) {
   auto v = [&](const char* name) { return ValueOf(columns, row, name); };
   return v("FAM") + " " + v("IMA") + ". " + v("OTH") + ". " + v("TEL") + " " + v("ADR") + " " +
          v("DOM") + " " + v("KWT") + "\r\n";
@@ -106,9 +98,6 @@ std::string Lines(const std::vector<TRow>& rows, const std::vector<std::size_t>&
   return text;
 }
 
-const std::vector<TColumn> OrganisationColumns = {
-    {"NAZ", 'C', 40}, {"ADR", 'C', 25}, {"DOM", 'C', 5}};
-
 const std::vector<TRow> Organisations = {
     {"СВЯЗЬ-СЕРВИС", "ЛЕНИНА", "4"},
     {"МАГАЗИН", "МИРА", "8"},
@@ -117,7 +106,7 @@ const std::vector<TRow> Organisations = {
 };
 
 std::string OrganisationLine(const TRow& row) {
-  auto v = [&](const char* name) { return ValueOf(OrganisationColumns, row, name); };
+  auto v = [&](const char* name) { return ValueOf(OrganisationFields, row, name); };
   return v("NAZ") + " " + v("ADR") + " " + v("DOM") + " \r\n";
 }
 
@@ -143,9 +132,7 @@ constexpr int EngineFailureStatus = IsDos ? 0 : 1;
 
 class LookupE2E : public testing::Test {
  protected:
-  void SetUp() override {
-    dir.WriteFile("ats_dom.dbf", TableBytes(SubscriberColumns, Subscribers));
-  }
+  void SetUp() override { dir.WriteFile("ats_dom.dbf", TableBytes(SubscriberFields, Subscribers)); }
 
   void Expect(const std::vector<std::string>& args, const std::string& cp866, int status = 0) {
     for (const TLocale& locale : Locales) {
@@ -188,7 +175,7 @@ TEST_F(LookupE2E, NothingFoundListsNothing) {
 
 TEST_F(LookupE2E, OrganisationsMatchTheNameAnywhere) {
   TProgramDir orgDir;
-  orgDir.WriteFile("ats_org.dbf", TableBytes(OrganisationColumns, Organisations));
+  orgDir.WriteFile("ats_org.dbf", TableBytes(OrganisationFields, Organisations));
   for (const TLocale& locale : Locales) {
     SCOPED_TRACE(locale.Name);
     TRunResult run = RunIn(orgDir, locale, {"/o", "наз", "связь"});
@@ -200,7 +187,7 @@ TEST_F(LookupE2E, OrganisationsMatchTheNameAnywhere) {
 
 TEST_F(LookupE2E, OnlyAdresDbfIsUsed) {
   TProgramDir adres;
-  adres.WriteFile("adres.dbf", TableBytes(SubscriberColumns, {Subscribers[3]}));
+  adres.WriteFile("adres.dbf", TableBytes(SubscriberFields, {Subscribers[3]}));
   for (const TLocale& locale : Locales) {
     TRunResult run = RunIn(adres, locale, {"фам", "сидоров"});
     EXPECT_EQ(run.Output, Seen(locale, SubscriberLine(Subscribers[3])));
@@ -227,8 +214,7 @@ TEST_F(LookupE2E, Cp866ArgumentsInAUtf8LocaleAreUpperCasedAsCp866) {
 // (passed over), extra criteria that fail and pass, and a partial last record, which is never
 // read; over more records than one read of the table takes.
 TEST(LookupScanShapes, EveryHitIsTestedWhereverItStands) {
-  TDbfBuilder b;
-  for (const TColumn& c : SubscriberColumns) b.Field(c.Name, c.Type, c.Width);
+  TDbfBuilder b = test::TableOf(SubscriberFields);
   std::vector<TRow> rows;
   std::string expected;
   for (int i = 0; i < 30000; ++i) {
@@ -260,7 +246,7 @@ TEST(LookupScanShapes, EveryHitIsTestedWhereverItStands) {
 
 TEST_F(LookupE2E, OrganisationsTakeExtraCriteriaToo) {
   TProgramDir orgDir;
-  orgDir.WriteFile("ats_org.dbf", TableBytes(OrganisationColumns, Organisations));
+  orgDir.WriteFile("ats_org.dbf", TableBytes(OrganisationFields, Organisations));
   for (const TLocale& locale : Locales) {
     SCOPED_TRACE(locale.Name);
     TRunResult run = RunIn(orgDir, locale, {"/o", "наз", "связ", "адр", "мир"});
@@ -278,7 +264,7 @@ class PageLimitE2E : public testing::Test {
       rows.push_back(
           {"АБРАМОВ", "ИВАН", "", std::to_string(1000000 + i), "МИРА", "1", std::to_string(i)});
     }
-    dir.WriteFile("ats_dom.dbf", TableBytes(SubscriberColumns, rows));
+    dir.WriteFile("ats_dom.dbf", TableBytes(SubscriberFields, rows));
   }
 
   std::string First(std::size_t n) const {
@@ -329,7 +315,7 @@ TEST_F(LookupE2E, LongUnknownFieldNameEndsTheRun) {
 
 TEST_F(LookupE2E, AliasOfAFieldTheTableLacksNamesTheField) {
   TProgramDir small;
-  std::vector<TColumn> columns(SubscriberColumns.begin(), SubscriberColumns.end() - 1);
+  std::vector<TFieldSpec> columns(SubscriberFields.begin(), SubscriberFields.end() - 1);
   small.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
   for (const TLocale& locale : Locales) {
     TRunResult run = RunIn(small, locale, {"фам", "иванов", "к", "1"});
@@ -367,7 +353,7 @@ TEST(LookupBadInput, TableThatCannotBeOpenedOrReadIsReportedByTheEngine) {
 // missing field; the Win32 program fetches the last field first and writes nothing of it.
 TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
   TProgramDir dir;
-  std::vector<TColumn> columns(SubscriberColumns.begin(), SubscriberColumns.end() - 1);
+  std::vector<TFieldSpec> columns(SubscriberFields.begin(), SubscriberFields.end() - 1);
   dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
   std::string expected;
   if constexpr (IsDos) {
@@ -391,7 +377,7 @@ TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
 // /dev/null) and goes on with 0 for that record; the Win32 program ends at once with exit code
 // 1004, seen as 236, and prints nothing more.
 TEST(LookupBadInput, NumericFieldThatHoldsNoNumber) {
-  std::vector<TColumn> columns = SubscriberColumns;
+  std::vector<TFieldSpec> columns = SubscriberFields;
   columns[5] = {"DOM", 'N', 5};
   const std::vector<TRow> rows = {
       {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},

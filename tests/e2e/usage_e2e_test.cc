@@ -10,6 +10,7 @@
 #include "engine/build.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/table_fixture.h"
 
 namespace telq {
 namespace {
@@ -69,23 +70,11 @@ TRunResult RunIn(const TProgramDir& dir, const TLocale& locale,
 }
 
 std::string SubscriberTable() {
-  return test::TDbfBuilder()
-      .Field("FAM", 'C', 20)
-      .Field("IMA", 'C', 15)
-      .Field("OTH", 'C', 15)
-      .Field("TEL", 'C', 8)
-      .Field("ADR", 'C', 25)
-      .Field("DOM", 'C', 5)
-      .Field("KWT", 'C', 4)
-      .Bytes();
+  return test::TableOf(test::SubscriberFields).Bytes();
 }
 
 std::string OrganisationTable() {
-  return test::TDbfBuilder()
-      .Field("NAZ", 'C', 40)
-      .Field("ADR", 'C', 25)
-      .Field("DOM", 'C', 5)
-      .Bytes();
+  return test::TableOf(test::OrganisationFields).Bytes();
 }
 
 TEST(UsageE2E, ExpectedTextsAreWhatTheProgramHolds) {

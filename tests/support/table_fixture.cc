@@ -51,4 +51,14 @@ std::string TwoMemoTable(const TTempDir& dir) {
   return b.WriteTo(dir, "m.dbf");
 }
 
+TDbfBuilder TableOf(const std::vector<TFieldSpec>& fields,
+                    const std::vector<std::vector<std::string>>& rows) {
+  TDbfBuilder b;
+  for (const TFieldSpec& field : fields) {
+    b.Field(field.Name, field.Type, field.Length, field.Decimals);
+  }
+  for (const std::vector<std::string>& row : rows) b.Record(row);
+  return b;
+}
+
 }  // namespace telq::test

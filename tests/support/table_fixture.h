@@ -65,6 +65,19 @@ TDbfBuilder BinaryFieldsTable(const std::string& values);
 // "second" stand in the dBase III memo file beside it (m.dbf and m.dbt); answers its path.
 std::string TwoMemoTable(const TTempDir& dir);
 
+// The fields of the telephone directory's tables as the look-up reads them: the subscribers
+// (ats_dom.dbf or adres.dbf) and the organisations (ats_org.dbf).
+inline const std::vector<TFieldSpec> SubscriberFields = {
+    {"FAM", 'C', 20}, {"IMA", 'C', 15}, {"OTH", 'C', 15}, {"TEL", 'C', 8},
+    {"ADR", 'C', 25}, {"DOM", 'C', 5},  {"KWT", 'C', 4},
+};
+inline const std::vector<TFieldSpec> OrganisationFields = {
+    {"NAZ", 'C', 40}, {"ADR", 'C', 25}, {"DOM", 'C', 5}};
+
+// A table of these fields with a record for each row of values.
+TDbfBuilder TableOf(const std::vector<TFieldSpec>& fields,
+                    const std::vector<std::vector<std::string>>& rows = {});
+
 // The base of the fixtures that work on files: the directory goes last, after whatever a
 // derived fixture keeps open in it, and every report of the error road is kept in errors.
 class TTableTest : public testing::Test {
