@@ -24,9 +24,7 @@ using test::BinaryFieldsTable;
 using test::Le32;
 using test::ModeSharedRead;
 using test::TDbfBuilder;
-using test::TErrorCapture;
 using test::TReport;
-using test::TTempDir;
 
 // Records every notification it sends itself.
 class TWatchedTable : public TDbfTable {
@@ -53,7 +51,7 @@ TDbfBuilder Standard() {
   return b;
 }
 
-class FieldValuesTest : public testing::Test {
+class FieldValuesTest : public test::TTableTest {
  protected:
   // A table of one record with the given values, standing on that record.
   TWatchedTable& Load(const std::vector<std::string>& values, TDbfBuilder b = Standard(),
@@ -63,9 +61,7 @@ class FieldValuesTest : public testing::Test {
   }
   TWatchedTable& LoadBuilt(const TDbfBuilder& b, const std::string& name = "t.dbf") {
     table_.reset();
-    table_.reset(new TWatchedTable(b.WriteTo(dir, name), ModeSharedRead));
-    EXPECT_EQ(table_->tag, TagDbfTable);
-    EXPECT_TRUE(table_->OpenTable());
+    table_ = test::OpenAs<TWatchedTable>(b.WriteTo(dir, name), ModeSharedRead);
     EXPECT_TRUE(table_->GoTo(1));
     table_->Sent.clear();
     return *table_;
@@ -73,8 +69,6 @@ class FieldValuesTest : public testing::Test {
   std::string Bytes() const { return test::RecordBytes(*table_); }
 
   TTablePtr table_;
-  TTempDir dir;
-  TErrorCapture errors;
 };
 
 // ---- the interface by number: out of range ----------------------------------------------------

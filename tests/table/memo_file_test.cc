@@ -93,9 +93,7 @@ class MemoFileTest : public test::TTableTest {
   }
   TDbfTable& OpenTable(const std::string& path, uint8_t mode) {
     table_.reset();
-    table_.reset(new TDbfTable(path, mode));
-    EXPECT_EQ(table_->tag, TagDbfTable);
-    EXPECT_TRUE(table_->OpenTable());
+    table_ = test::OpenAs(path, mode);
     EXPECT_TRUE(table_->GoTo(1));
     return *table_;
   }

@@ -126,9 +126,8 @@ class MemoInteropTest : public test::TTableTest {
     const std::string stem = fixture.Stem;
     WriteBytes(dir.File(stem + fixture.MemoExt), ReadBytes(FixtureDir + stem + fixture.MemoExt));
     tablePath_ = WriteBytes(dir.File(stem + ".dbf"), ReadBytes(FixtureDir + stem + ".dbf"));
-    table_.reset(new TDbfTable(tablePath_, mode));
-    EXPECT_EQ(table_->tag, TagDbfTable);
-    EXPECT_TRUE(table_->OpenTable());
+    table_.reset();
+    table_ = test::OpenAs(tablePath_, mode);
     return *table_;
   }
   std::vector<std::string> Lines() { return test::MemoLines(*table_, Note); }
