@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/build.h"
+#include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/case_table.h"
@@ -527,6 +528,9 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) {
     return Refuse(TCall::Read, CodeBadArgument);
   }
+  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Read, handle, count)) [[unlikely]] {
+    return Refuse(TCall::Read, CodeGeneralFailure);
+  }
   // The DOS program moves at most 65535 bytes in one call.
   size_t wanted = static_cast<size_t>(count);
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
@@ -568,6 +572,9 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   if (IsBadHandle(handle)) return Refuse(TCall::Write, CodeBadHandle);
   if (count < 0 || (buffer == nullptr && count > 0)) {
     return Refuse(TCall::Write, CodeBadArgument);
+  }
+  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Write, handle, count)) [[unlikely]] {
+    return Refuse(TCall::Write, CodeDiskFull);
   }
   size_t wanted = static_cast<size_t>(count);
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
@@ -754,6 +761,8 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
 }
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
+  if (FaultPlanSet && FaultSeamTime(hour, minute, second, fraction)) [[unlikely]]
+    return;
   std::tm local = {};
   long nanoseconds = 0;
   LocalNow(local, nanoseconds);

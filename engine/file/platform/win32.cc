@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/build.h"
+#include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
 #include "engine/support/error_codes.h"
 
@@ -155,6 +156,9 @@ THandle OsCreate(const std::string& name) {
 int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
+  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Read, handle, count)) [[unlikely]] {
+    return Refuse(ERROR_GEN_FAILURE);
+  }
   DWORD done = 0;
   if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
   return static_cast<int32_t>(done);
@@ -164,6 +168,9 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
+  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Write, handle, count)) [[unlikely]] {
+    return Refuse(ERROR_DISK_FULL);
+  }
   DWORD done = 0;
   if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
   return static_cast<int32_t>(done);
@@ -287,6 +294,8 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
 }
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
+  if (FaultPlanSet && FaultSeamTime(hour, minute, second, fraction)) [[unlikely]]
+    return;
   SYSTEMTIME now = {};
   GetLocalTime(&now);
   hour = now.wHour;
