@@ -194,10 +194,21 @@ class TDbfFile : public TDiskFile {
   // Every field that has a memo object drops the memo text held there. Only fields of the
   // memo types can have one, so a move looks at those alone (listed once, on first use).
   void DropMemoTexts();
+  // A memo of the current record that moved left its old run behind: the run is given back by
+  // the next write of that record, which names the new block, and forgotten (never handed out)
+  // when the table moves or writes another record first.
+  void NoteLeftBehind(TFieldNo field, int32_t block);
+  void GiveBackLeftBehind(int32_t record);
 
  private:
+  struct TLeftBehind {
+    int32_t Record;
+    TFieldNo Field;
+    int32_t Block;
+  };
   std::vector<uint32_t> MemoTypeFields;
   bool MemoTypeFieldsKnown = false;
+  std::vector<TLeftBehind> LeftBehind;
 };
 
 class TDbfFields : public TDbfFile {

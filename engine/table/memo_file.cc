@@ -162,7 +162,43 @@ bool TMemoFile::ReadBlockHeader(int64_t block) {
   HeaderBuf.fill(0);
   const int32_t position = BlockPosition(block);
   if (position < 0) return false;
-  return Read(position, HeaderBuf.data(), MemoHeaderBufSize) || ErrorCode == CodeReadPastEnd;
+  return ReadUpToEnd(position, HeaderBuf.data(), MemoHeaderBufSize);
+}
+
+bool TMemoFile::ReadUpToEnd(int32_t position, uint8_t* buffer, int32_t count) {
+  if (Read(position, buffer, count)) return true;
+  if (ErrorCode != CodeReadPastEnd) return false;
+  const int32_t got = std::clamp(LastCount, 0, count);
+  std::fill(buffer + got, buffer + count, 0);
+  const int32_t size = FileSize();
+  if (size < 0 || int64_t{position} + got >= size) return size >= 0;
+  Fail(CodeReadPastEnd, SubRead);
+  return false;
+}
+
+void TMemoFile::GiveBackRun(int64_t block, int64_t count) {
+  const int32_t position = BlockPosition(block);
+  std::array<uint8_t, 8> header{};
+  if (position < 0 || !ReadUpToEnd(0, header.data(), 8)) return;
+  std::array<uint8_t, 8> run{};
+  std::copy_n(header.begin(), 4, run.begin());
+  StoreLe32(&run[4], static_cast<uint32_t>(count));
+  if (!Write(position, run.data(), 8)) return;
+  StoreLe32(&header[0], static_cast<uint32_t>(block));
+  StoreLe32(&header[4], 0);
+  Write(0, header.data(), 8);
+}
+
+int32_t TMemoFile::TakeLeftBehind() {
+  const int32_t block = leftBehind_;
+  leftBehind_ = 0;
+  return block;
+}
+
+void TMemoFile::GiveBackBlocks(int32_t block) {
+  if (Shared && !LockMemoHeader()) return;
+  FreeBlocks(block);
+  Unlock();
 }
 
 bool TMemoFile::TakeBlockSize(uint32_t value, uint32_t smallest) {
@@ -412,6 +448,7 @@ bool TMemoFile::LockMemoHeader() {
 
 int32_t TMemoFile::WriteMemo(int32_t block) {
   lastWriteOk_ = false;
+  leftBehind_ = 0;
   if (Shared && !LockMemoHeader()) return block;
   RemoveSoftReturns();
   const std::size_t length = TextLength();
@@ -432,6 +469,8 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
     Unlock();
     return block;
   }
+  spareCount_ = 0;
+  leaving_ = 0;
   if (!AllocateBlocks(static_cast<int32_t>(length))) {
     Unlock();
     return block;
@@ -449,6 +488,9 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
                        Write(position, Buffer.data(), static_cast<int32_t>(count));
   // The end mark belongs to the file; the text held stays the text alone.
   std::fill_n(Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length), mark.size(), 0);
+  // Blocks are given back only once the memo stands where its record will look.
+  if (written && spareCount_ > 0) GiveBackRun(spareFirst_, spareCount_);
+  if (written) leftBehind_ = leaving_;
   const bool unlocked = Unlock();
   lastWriteOk_ = written && unlocked;
   return Block;
@@ -498,28 +540,37 @@ bool TMemo4File::BlockTextLength(int32_t& length) {
   return true;
 }
 
-void TMemo4File::FreeBlocks(int32_t block) {
+int64_t TMemo4File::MemoRun(int32_t block) {
   // Only a memo's own block header tells how many blocks it has; anything else, or a run
   // that would reach past the file, is left where it is rather than handed out again.
-  if (block < 1 || !ReadBlockHeader(block)) return;
-  if (HeaderBuf[0] != 0xFF || HeaderBuf[1] != 0xFF) return;
+  if (block < 1 || !ReadBlockHeader(block)) return 0;
+  if (HeaderBuf[0] != 0xFF || HeaderBuf[1] != 0xFF) return 0;
   const int64_t count = (int64_t{LoadLe32(&HeaderBuf[4])} + BlockSize - 1) / BlockSize;
   const int64_t end = EndBlock();
-  if (count < 1 || end < 0 || block + count > end) return;
-  std::array<uint8_t, 8> header{};
-  if (!Read(0, header.data(), 8) && ErrorCode != CodeReadPastEnd) return;
-  std::array<uint8_t, 8> run{};
-  std::copy_n(header.begin(), 4, run.begin());
-  StoreLe32(&run[4], static_cast<uint32_t>(count));
-  if (!Write(BlockPosition(block), run.data(), 8)) return;
-  StoreLe32(&header[0], static_cast<uint32_t>(block));
-  StoreLe32(&header[4], 0);
-  Write(0, header.data(), 8);
+  if (count < 1 || end < 0 || block + count > end) return 0;
+  return count;
+}
+
+void TMemo4File::FreeBlocks(int32_t block) {
+  const int64_t count = MemoRun(block);
+  if (count > 0) GiveBackRun(block, count);
 }
 
 bool TMemo4File::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
-  if (Block > 0) FreeBlocks(Block);
+  // The memo's own run stays its own while the file may still be read through it: a memo that
+  // fits is written back into it and gives back what it no longer needs once it is written; one
+  // that moves leaves the run for its record's next write to give back. First fit over a list
+  // holding that run would choose the same blocks.
+  const int64_t held = Block > 0 ? MemoRun(Block) : 0;
+  if (held >= need) {
+    spareFirst_ = Block + need;
+    spareCount_ = held - need;
+    BlockCount = static_cast<uint16_t>(need);
+    SetBlockHeader(length);
+    return true;
+  }
+  leaving_ = held > 0 ? Block : 0;
 
   if (!ReadBlockHeader(0)) return false;
   int64_t end = EndBlock();
@@ -579,12 +630,16 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
 
   Block = static_cast<int32_t>(chosen);
   BlockCount = static_cast<uint16_t>(need);
+  SetBlockHeader(length);
+  return true;
+}
+
+void TMemo4File::SetBlockHeader(int32_t length) {
   HeaderBuf.fill(0);
   HeaderBuf[0] = 0xFF;
   HeaderBuf[1] = 0xFF;
   StoreLe16(&HeaderBuf[2], 8);
   StoreLe32(&HeaderBuf[4], static_cast<uint32_t>(length) + 8);
-  return true;
 }
 
 // ---- TFoxMemoFile -----------------------------------------------------------------------------
@@ -625,7 +680,7 @@ bool TFoxMemoFile::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
   if (Block <= 0 || BlockCount < need) {
     HeaderBuf.fill(0);
-    if (!Read(0, HeaderBuf.data(), 8) && ErrorCode != CodeReadPastEnd) return false;
+    if (!ReadUpToEnd(0, HeaderBuf.data(), 8)) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
     const int64_t block = std::max(

@@ -83,6 +83,11 @@ class TMemoFile : public TDiskFile {
   std::string_view TextView() const;
   // Whether the last WriteMemo wrote the memo (or emptied it) as asked.
   bool LastWriteOk() const { return lastWriteOk_; }
+  // The block of the run that the last WriteMemo moved the memo away from, 0 when it moved
+  // none; asked once. The run is not free yet: the record on file still names it until the
+  // record with the new block is written, and only then may GiveBackBlocks free it.
+  int32_t TakeLeftBehind();
+  void GiveBackBlocks(int32_t block);
 
   TDbfFields* Owner = nullptr;
   uint8_t Version = 0;
@@ -106,6 +111,19 @@ class TMemoFile : public TDiskFile {
   int64_t EndBlock();
   // Reads the first 32 bytes of a block into HeaderBuf; what the file does not hold stays 0.
   bool ReadBlockHeader(int64_t block);
+  // Reads count bytes at position; what lies past the end of the file reads as zeros. A read
+  // that stops short of bytes the file holds is a failed read (reported), so that no header is
+  // written back with bytes it never read.
+  bool ReadUpToEnd(int32_t position, uint8_t* buffer, int32_t count);
+  // Gives count blocks from block to the dBase IV free list: a run header there, the header's
+  // first free block pointing to it.
+  void GiveBackRun(int64_t block, int64_t count);
+
+  // Left by a dBase IV allocation for WriteMemo: blocks the memo's own run no longer needs once
+  // the memo is written back into it, and the run of a memo that moved.
+  int64_t spareFirst_ = 0;
+  int64_t spareCount_ = 0;
+  int32_t leaving_ = 0;
   // Takes a block size from a header: 0 means the default; one below smallest or above the
   // largest makes the file unusable (reported; false).
   bool TakeBlockSize(uint32_t value, uint32_t smallest);
@@ -117,6 +135,7 @@ class TMemoFile : public TDiskFile {
   void ForgetLines() { cursorLine_ = 0; }
 
   bool lastWriteOk_ = false;
+  int32_t leftBehind_ = 0;
   // The blocks of a dBase III memo are scanned through this, kept from memo to memo.
   std::vector<uint8_t> scratch_;
   // Where FindLine left off: line number and offset of its start, so that reading the lines
@@ -136,6 +155,13 @@ class TMemo4File : public TMemoFile {
   bool BlockTextLength(int32_t& length) override;
   int32_t BlockHeaderSize() override;
   bool ReadHeader() override;
+
+ private:
+  // The blocks of the memo that starts at block, by its own block header; 0 when no memo of
+  // this file starts there.
+  int64_t MemoRun(int32_t block);
+  // The block header of a memo of length bytes, in HeaderBuf.
+  void SetBlockHeader(int32_t length);
 };
 
 // FoxPro memo file: big-endian numbers, a block header per memo.

@@ -95,7 +95,9 @@ bool TDbfFields::SaveMemo(TFieldNo n) {
   if (memo == nullptr) return false;
   const int32_t block = BlockOf(*this, n);
   const int32_t written = memo->WriteMemo(block);
+  const int32_t leftBehind = memo->TakeLeftBehind();
   if (written != block && !SetNumber(n, written)) return false;
+  if (leftBehind > 0) NoteLeftBehind(n, leftBehind);
   return memo->LastWriteOk();
 }
 

@@ -154,6 +154,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
 }
 
 void TDbfFile::DropMemoTexts() {
+  LeftBehind.clear();
   if (!MemoTypeFieldsKnown) {
     MemoTypeFields.clear();
     for (std::size_t i = 0; i < Fields.size(); ++i) {

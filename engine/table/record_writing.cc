@@ -233,6 +233,7 @@ bool TDbfFile::Append() {
         // Records that other programs appended meanwhile are counted.
         RefreshHeader();
         if (!WriteAppended(*this)) return false;
+        GiveBackLeftBehind(RecNo);
         answer = WriteHeader(true);
         return true;
       });
@@ -256,6 +257,7 @@ bool TDbfFile::AppendQuick() {
     State = stateBefore;
     return false;
   }
+  GiveBackLeftBehind(RecNo);
   Eof = true;
   Bof = false;
   return true;
@@ -275,6 +277,7 @@ bool TDbfFile::WriteRecord(int32_t n) {
       },
       [&] {
         if (!WriteRecordBytes(*this, n, RecordLength)) return false;
+        GiveBackLeftBehind(n);
         RecNo = n;
         RefreshHeader();
         WriteHeader(true);
@@ -286,6 +289,24 @@ bool TDbfFile::WriteRecord(int32_t n) {
 
 bool TDbfFile::WriteCurrent() {
   return WriteRecord(RecNo);
+}
+
+void TDbfFile::NoteLeftBehind(TFieldNo field, int32_t block) {
+  LeftBehind.push_back({RecNo, field, block});
+}
+
+void TDbfFile::GiveBackLeftBehind(int32_t record) {
+  if (LeftBehind.empty()) return;
+  const std::vector<TLeftBehind> left = std::move(LeftBehind);
+  LeftBehind.clear();
+  for (const TLeftBehind& run : left) {
+    if (run.Record != record || run.Field < 1 ||
+        static_cast<std::size_t>(run.Field) > Fields.size()) {
+      continue;
+    }
+    TFieldDesc& field = Fields[static_cast<std::size_t>(run.Field - 1)];
+    if (field.Memo) field.Memo->GiveBackBlocks(run.Block);
+  }
 }
 
 bool TDbfFile::Flush() {

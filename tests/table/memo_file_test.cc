@@ -442,11 +442,14 @@ TEST_F(MemoFileTest, Dbase4MemoGivesItsBlocksBackAndTheFreeListHandsThemOutAgain
   EXPECT_EQ(StoredText(Formats[1], 1, 512), "first edited");
   EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
 
-  // Two blocks: the old one goes on the free list, the memo to the end of the file.
+  // Two blocks: the memo goes to the end of the file, and the old block goes on the free list
+  // once the record that names the new one is written.
   Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
   EXPECT_EQ(t.Number(Note), 3);
   EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited" + Repeat('x', 600));
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
+  ASSERT_TRUE(t.WriteCurrent());
   std::string bytes = MemoBytes();
   EXPECT_EQ(ReadLe32(bytes, 0), 1u);
   EXPECT_EQ(ReadLe32(bytes, 4), 0u);
@@ -463,6 +466,48 @@ TEST_F(MemoFileTest, Dbase4MemoGivesItsBlocksBackAndTheFreeListHandsThemOutAgain
   EXPECT_EQ(ReadLe32(bytes, 0), 5u);
   EXPECT_EQ(StoredText(Formats[1], 1, 512), "third");
   EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited" + Repeat('x', 600));
+  EXPECT_TRUE(errors.Empty());
+}
+
+// A killed program or a failed write between the memo write and the record write must leave the
+// record's memo where the record on file names it, never on the free list.
+TEST_F(MemoFileTest, Dbase4MemoThatMovesLeavesItsOldRunUntilItsRecordNamesTheNewOne) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t first = m.Memo("first");
+  const uint32_t second = m.Memo("second");
+  TDbfTable& t = Open(Formats[1], {first, second}, m, ModeExclusive);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "first");
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
+  // A move drops the record's new block: the old run stays its memo's, the new one is lost.
+  ASSERT_TRUE(t.GoTo(2));
+  ASSERT_TRUE(t.GoTo(1));
+  EXPECT_EQ(t.Number(Note), 1);
+  ASSERT_TRUE(t.WriteCurrent());
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "first");
+  EXPECT_TRUE(errors.Empty());
+}
+
+TEST_F(MemoFileTest, Dbase4MemoThatShrinksInPlaceGivesBackTheBlocksItNoLongerNeeds) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t big = m.Memo(Repeat('b', 1200));  // blocks 1-3
+  const uint32_t kept = m.Memo("kept");            // block 4
+  TDbfTable& t = Open(Formats[1], {big, kept}, m, ModeExclusive);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().FreeBuffer();
+  Memo().InsertLine(-1, "small", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 1);
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "small");
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 2u);
+  EXPECT_EQ(ReadLe32(bytes, 2 * 512), 5u);
+  EXPECT_EQ(ReadLe32(bytes, 2 * 512 + 4), 2u);
+  EXPECT_EQ(StoredText(Formats[1], kept, 512), "kept");
   EXPECT_TRUE(errors.Empty());
 }
 
