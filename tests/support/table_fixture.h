@@ -53,7 +53,9 @@ std::vector<std::string> MemoLines(TDbfFields& table, TFieldNo n);
 // ---- tables several tests share ----
 
 // NAME C 8 and SUM N 6.2, a record for each name, each summing 1.00 and deleted where deleted
-// says so: the header is 97 bytes, a record 15.
+// says so: the header is NamesHeaderLength bytes, a record NamesRecordLength.
+inline constexpr std::size_t NamesHeaderLength = 97;
+inline constexpr std::size_t NamesRecordLength = 15;
 TDbfBuilder Names(const std::vector<std::string>& names, const std::vector<bool>& deleted = {});
 // A record of Names as it is stored: the deletion mark, the name padded to 8 and the sum.
 std::string Stored(const std::string& name, const std::string& sum = "  1.00", char mark = ' ');

@@ -1,13 +1,11 @@
 // Writing records: appends and rewrites with the bytes they put into the file, the header
 // update with its date and stamp, deleting and recalling, the locks held while a write runs,
 // the header put off by a table lock, the read cache kept in step, the flush, and what a
-// read-only table and a failing file (a file-size limit in a child process) leave behind.
+// read-only table leaves behind. What a failing file leaves: write_faults_test.
 #include "engine/table/record_writing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,9 +48,9 @@ using test::TPtr;
 using test::TReport;
 using test::TTempDir;
 
-// The sizes of a Names table.
-constexpr std::size_t HeaderBytes = 97;
-constexpr std::size_t RecordBytes = 15;
+// NAME C 8 and SUM N 6.2.
+constexpr std::size_t HeaderBytes = test::NamesHeaderLength;
+constexpr std::size_t RecordBytes = test::NamesRecordLength;
 
 // The sum of a record buffer that nothing was stored into since the table was opened.
 const std::string NoSum(6, ' ');
@@ -96,21 +94,6 @@ std::vector<int64_t> InChild(const std::function<std::vector<int64_t>()>& body) 
   std::vector<int64_t> facts(run.Output.size() / sizeof(int64_t));
   std::memcpy(facts.data(), run.Output.data(), run.Output.size());
   return facts;
-}
-
-// The host refuses writes at or past limit bytes with EFBIG, instead of ending the process.
-void LimitFileSize(rlim_t limit) {
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit now {};
-  getrlimit(RLIMIT_FSIZE, &now);
-  const struct rlimit wanted = {limit, now.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &wanted);
-}
-void LiftFileSizeLimit() {
-  struct rlimit now {};
-  getrlimit(RLIMIT_FSIZE, &now);
-  const struct rlimit wanted = {now.rlim_max, now.rlim_max};
-  setrlimit(RLIMIT_FSIZE, &wanted);
 }
 
 class RecordWritingTest : public test::TTableTest {};
@@ -844,177 +827,6 @@ TEST_F(RecordWritingTest, AReportThatEscapesLeavesNoLockBehind) {
   EXPECT_TRUE(table->LockRecord());
   EXPECT_TRUE(table->ReleaseLock());
 }
-
-// ---- a failing file ---------------------------------------------------------------------------
-
-// The facts a child gives back about a table after a write that the file-size limit refused.
-enum TFact { Answer, Count, RecNo, State, ReportCount, ReportCode, ReportSub, FactCount };
-
-struct TFaultCase {
-  const char* Name;
-  uint8_t Mode;
-  // The limit, relative to the file's size: -1 refuses a write at the end mark at once, +5
-  // lets five bytes of the record in.
-  int64_t Limit;
-  int Operation;  // 0 Append, 1 AppendQuick, 2 WriteRecord(0)
-};
-void PrintTo(const TFaultCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
-class AppendFaultTest : public RecordWritingTest, public testing::WithParamInterface<TFaultCase> {};
-
-TEST_P(AppendFaultTest, AFailedAppendCountsNoRecordAndTheNextOneLandsRight) {
-  const TFaultCase& c = GetParam();
-  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "fault.dbf");
-  const std::string before = ReadBytes(path);
-  const std::vector<int64_t> facts = InChild([&] {
-    std::vector<int64_t> out(FactCount, -99);
-    TPtr<> table = OpenAs(path, c.Mode);
-    table->SetRawText(1, "CYRIL");
-    errors.Clear();
-    LimitFileSize(static_cast<rlim_t>(static_cast<int64_t>(before.size()) + c.Limit));
-    const bool answer = c.Operation == 0   ? table->Append()
-                        : c.Operation == 1 ? table->AppendQuick()
-                                           : table->WriteRecord(0);
-    out[Answer] = answer;
-    out[Count] = table->RecordCount;
-    out[RecNo] = table->RecNo;
-    out[State] = table->State;
-    out[ReportCount] = static_cast<int64_t>(errors.Reports().size());
-    if (!errors.Empty()) {
-      out[ReportCode] = errors.Reports()[0].Code;
-      out[ReportSub] = errors.Reports()[0].Subcode;
-    }
-    // A close writes no header that counts the record.
-    out.push_back(table->Close());
-    LiftFileSizeLimit();
-    // Once the file can grow again the next append takes the place of the failed one.
-    TPtr<> again = OpenAs(path, c.Mode);
-    again->SetRawText(1, "DMITRY");
-    out.push_back(again->Append());
-    out.push_back(again->RecNo);
-    return out;
-  });
-  ASSERT_EQ(facts.size(), static_cast<std::size_t>(FactCount + 3));
-  EXPECT_EQ(facts[Answer], 0);
-  EXPECT_EQ(facts[Count], 2);
-  EXPECT_EQ(facts[RecNo], 0);
-  EXPECT_EQ(facts[State], 2);
-  EXPECT_EQ(facts[ReportCount], 1);
-  EXPECT_EQ(facts[ReportCode], CodeDiskFull);
-  EXPECT_EQ(facts[ReportSub], 1102);
-  EXPECT_EQ(facts[FactCount], 1);      // the close
-  EXPECT_EQ(facts[FactCount + 1], 1);  // the next append
-  EXPECT_EQ(facts[FactCount + 2], 3);
-
-  const std::string after = ReadBytes(path);
-  ASSERT_EQ(after.size(), HeaderBytes + 3 * RecordBytes + 1);
-  EXPECT_EQ(after.substr(8, 8), before.substr(8, 8));
-  EXPECT_EQ(after.substr(32, HeaderBytes - 32), before.substr(32, HeaderBytes - 32));
-  EXPECT_EQ(ReadLe32(after, 4), 3u);
-  EXPECT_EQ(after.substr(HeaderBytes, 2 * RecordBytes),
-            before.substr(HeaderBytes, 2 * RecordBytes));
-  EXPECT_EQ(RecordInFile(after, 3), Stored("DMITRY", NoSum));
-  EXPECT_EQ(after.back(), '\x1A');
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, AppendFaultTest,
-                         testing::Values(TFaultCase{"RefusedAtTheEndMark", ModeExclusive, -1, 0},
-                                         TFaultCase{"PartlyWritten", ModeExclusive, 5, 0},
-                                         TFaultCase{"PartlyWrittenShared", ModeSharedWrite, 5, 0},
-                                         TFaultCase{"QuickRefused", ModeExclusive, -1, 1},
-                                         TFaultCase{"WriteRecordZero", ModeSharedWrite, -1, 2}),
-                         [](const testing::TestParamInfo<TFaultCase>& info) {
-                           return info.param.Name;
-                         });
-
-TEST_F(RecordWritingTest, AFailedRewriteChangesNeitherFileNorCache) {
-  const std::string path = Names({"ANNA", "BORIS"}).WriteTo(dir, "rewrite.dbf");
-  const std::string before = ReadBytes(path);
-  const std::vector<int64_t> facts = InChild([&] {
-    std::vector<int64_t> out;
-    TPtr<> table = OpenAs(path, ModeSharedWrite);
-    table->SetReadCache(true);
-    if (!table->GoTo(1)) return out;
-    table->SetRawText(1, "LOST");
-    errors.Clear();
-    LimitFileSize(0);
-    out.push_back(table->WriteCurrent());
-    out.push_back(table->State);
-    out.push_back(static_cast<int64_t>(errors.Reports().size()));
-    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Code);
-    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Subcode);
-    // The cached read of the record shows what the file holds.
-    LiftFileSizeLimit();
-    table->GoTo(1);
-    out.push_back(table->RawText(1) == "ANNA    ");
-    out.push_back(table->CacheStart);
-    return out;
-  });
-  EXPECT_EQ(facts, (std::vector<int64_t>{0, 2, 1, CodeDiskFull, 1102, 1,
-                                         static_cast<int64_t>(HeaderBytes)}));
-  EXPECT_EQ(ReadBytes(path), before);
-}
-
-struct THeaderFaultCase {
-  const char* Name;
-  rlim_t Limit;  // 0: nothing of the header gets in; 16: half of it would
-};
-void PrintTo(const THeaderFaultCase& c, std::ostream* os) {
-  *os << c.Name;
-}
-
-class HeaderFaultTest : public RecordWritingTest,
-                        public testing::WithParamInterface<THeaderFaultCase> {};
-
-TEST_P(HeaderFaultTest, AFailedHeaderWriteIsAFailureAndTheNextUpdateWritesAgain) {
-  TDbfBuilder b = Names({"ANNA", "BORIS"});
-  // A written header has zeros here.
-  b.Poke(20, std::string("\x01\x02\x03\x04", 4));
-  const std::string path = b.WriteTo(dir, "header.dbf");
-  const std::string before = ReadBytes(path);
-  const std::vector<int64_t> facts = InChild([&] {
-    std::vector<int64_t> out;
-    TPtr<> table = OpenAs(path, ModeExclusive);
-    if (!table->LockTable() || !table->GoTo(2)) return out;
-    table->SetRawText(1, "BORIS II");
-    // Under the table lock the record is written and the header put off.
-    out.push_back(table->WriteCurrent());
-    const uint32_t stamp = table->UpdateStamp;
-    errors.Clear();
-    LimitFileSize(GetParam().Limit);
-    out.push_back(table->WriteHeader(false));
-    out.push_back(table->State);
-    out.push_back(static_cast<int64_t>(errors.Reports().size()));
-    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Code);
-    out.push_back(errors.Empty() ? 0 : errors.Reports()[0].Subcode);
-    out.push_back(table->UpdateStamp == stamp);
-    // What the file holds now, for the parent to compare.
-    const std::string now = ReadBytes(path);
-    out.push_back(now.substr(0, 32) == before.substr(0, 32));
-    LiftFileSizeLimit();
-    errors.Clear();
-    out.push_back(table->WriteHeader(false));
-    out.push_back(table->State);
-    out.push_back(static_cast<int64_t>(errors.Reports().size()));
-    return out;
-  });
-  EXPECT_EQ(facts, (std::vector<int64_t>{1, 0, 3, 1, CodeDiskFull, 1102, 1, 1, 1, 2, 0}));
-  const std::string after = ReadBytes(path);
-  EXPECT_EQ(ReadLe32(after, 4), 2u);
-  EXPECT_EQ(after.substr(20, 4), std::string(4, '\0'));
-  std::string expected = before;
-  expected.replace(HeaderBytes + RecordBytes, RecordBytes, Stored("BORIS II"));
-  EXPECT_EQ(after.substr(32), expected.substr(32));
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, HeaderFaultTest,
-                         testing::Values(THeaderFaultCase{"NothingGetsIn", 0},
-                                         THeaderFaultCase{"HalfWouldGetIn", 16}),
-                         [](const testing::TestParamInfo<THeaderFaultCase>& info) {
-                           return info.param.Name;
-                         });
 
 // ---- another program reads what was written ---------------------------------------------------
 
