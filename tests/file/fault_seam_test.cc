@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/platform.h"
+#include "engine/support/error_codes.h"
 #include "tests/support/dbf_builder.h"
 
 namespace telq {
@@ -19,9 +19,6 @@ namespace {
 using test::ReadBytes;
 using test::TTempDir;
 using test::WriteBytes;
-
-constexpr int32_t CodeGeneralFailure = 31;
-constexpr int32_t CodeDiskFull = IsDos ? 39 : 112;
 
 class FaultSeamTest : public testing::Test {
  protected:

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/file/platform/fault_seam.h"
+#include "engine/support/error_codes.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
@@ -37,9 +37,6 @@ using test::TMemoKind;
 using test::TPtr;
 using test::TRawMemo;
 using test::TRawTable;
-
-constexpr TCode CodeDiskFull = IsDos ? 39 : 112;
-constexpr TCode SubWrite = 1102;
 
 // Sets a plan for the life of the object, so that no failing assertion leaves one behind.
 class TFaultScope {
@@ -585,7 +582,7 @@ TEST_F(FailedWriteTest, AShortReadOfAMemoFileWritesNothingBack) {
     }
     ASSERT_FALSE(errors.Empty());
     EXPECT_EQ(errors.Reports()[0].Code, CodeReadPastEnd);
-    EXPECT_EQ(errors.Reports()[0].Subcode, 1101);
+    EXPECT_EQ(errors.Reports()[0].Subcode, SubRead);
     EXPECT_EQ(ReadBytes(dir.File(format.MemoName)), memoBefore);
   }
 }
