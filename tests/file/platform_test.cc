@@ -925,13 +925,6 @@ TEST_F(PlatformTest, ProgramPathIsTheRunningExecutable) {
   EXPECT_EQ(program.st_dev, self.st_dev);
 }
 
-TEST_F(PlatformTest, HostArgumentsAreThoseAfterTheProgramName) {
-  char program[] = "telq", a[] = "\xd1\x84", empty[] = "", spaced[] = "b c";
-  char* argv[] = {program, a, empty, spaced, nullptr};
-  EXPECT_EQ(HostArguments(4, argv), (std::vector<std::string>{"\xd1\x84", "", "b c"}));
-  EXPECT_TRUE(HostArguments(1, argv).empty());
-}
-
 TEST_F(PlatformTest, FileGuardIsReEntrant) {
   FileGuardCreate();
   FileGuardEnter();

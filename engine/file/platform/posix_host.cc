@@ -27,6 +27,7 @@
 #include "engine/build.h"
 #include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
+#include "engine/file/platform/program_start.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/case_table.h"
 #include "engine/support/error_codes.h"
@@ -485,12 +486,7 @@ void PlatformStartup() {
   // Numbers keep the "." of the tables and of the run time whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   SetUpConsole();
-  static bool flushAtExit = false;
-  if (!flushAtExit) {
-    // Registered first, so it runs after the exit procedures, which may still write.
-    std::atexit(ConsoleFlush);
-    flushAtExit = true;
-  }
+  FlushConsoleAtExit();
 }
 
 // ---- File calls ----------------------------------------------------------------------------
@@ -858,14 +854,6 @@ std::string ProgramPath() {
     }
     buffer.resize(buffer.size() * 2);
   }
-}
-
-std::vector<std::string> HostArguments(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
-    arguments.emplace_back(argv[i]);
-  }
-  return arguments;
 }
 
 std::string HostToOem(std::string_view text) {

@@ -17,6 +17,7 @@
 #include "engine/build.h"
 #include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
+#include "engine/file/platform/program_start.h"
 #include "engine/support/error_codes.h"
 
 static_assert(telq::IsW32, "the Windows platform layer serves the Win32 program only");
@@ -101,12 +102,7 @@ HANDLE fileGuard = nullptr;
 // ---- Start-up ------------------------------------------------------------------------------
 
 void PlatformStartup() {
-  static bool flushAtExit = false;
-  if (!flushAtExit) {
-    // Registered first, so it runs after the exit procedures, which may still write.
-    std::atexit(ConsoleFlush);
-    flushAtExit = true;
-  }
+  FlushConsoleAtExit();
 }
 
 // ---- File calls ----------------------------------------------------------------------------
@@ -368,15 +364,6 @@ std::string ProgramPath() {
     if (path.size() >= 32768) return {};
     path.assign(path.size() * 2, '\0');
   }
-}
-
-std::vector<std::string> HostArguments(int argc, char** argv) {
-  // The run time splits the command line in the ANSI code page, as the system gives it.
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
-    arguments.emplace_back(argv[i]);
-  }
-  return arguments;
 }
 
 std::string HostToOem(std::string_view text) {

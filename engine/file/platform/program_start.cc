@@ -1,0 +1,30 @@
+// The program's start on every host: the arguments as the run time split them, and the console
+// flushed at the end. Each build and host links this beside its own platform layer.
+#include "engine/file/platform/program_start.h"
+
+#include <cstdlib>
+
+#include "engine/file/platform/platform.h"
+
+namespace telq {
+
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  // The run time splits the command line; on Windows in the ANSI code page, as the system
+  // gives it.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    arguments.emplace_back(argv[i]);
+  }
+  return arguments;
+}
+
+void FlushConsoleAtExit() {
+  static bool flushAtExit = false;
+  if (!flushAtExit) {
+    // Registered first, so it runs after the exit procedures, which may still write.
+    std::atexit(ConsoleFlush);
+    flushAtExit = true;
+  }
+}
+
+}  // namespace telq

@@ -1,0 +1,10 @@
+// What every platform layer does alike when the program starts (program_start.cc).
+#pragma once
+
+namespace telq {
+
+// Makes ConsoleFlush an exit procedure of the C run time, once. PlatformStartup calls it before
+// the engine registers any of its own, so it runs after them, and they may still write.
+void FlushConsoleAtExit();
+
+}  // namespace telq
