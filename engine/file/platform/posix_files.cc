@@ -1,34 +1,25 @@
-// The platform services of both programs on a POSIX host. What the two programs do differently
-// is asked of the build constants here, and of the last-error cell (posix_last_error.cc).
-#include "engine/file/platform/posix_host.h"
-
+// The file calls of both programs on a POSIX host: names resolved case-blind, the handles and
+// the positions their seeks note, reads and writes, locks, attributes, full names, the file
+// guard and the program's own path. What the two programs do differently is asked of the build
+// constants here, and of the last-error cell (posix_last_error.cc).
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <clocale>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <ctime>
-#include <cwchar>
-#include <cwctype>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/build.h"
 #include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
-#include "engine/file/platform/program_start.h"
-#include "engine/support/byte_order.h"
+#include "engine/file/platform/posix_host.h"
 #include "engine/support/case_table.h"
 #include "engine/support/error_codes.h"
 
@@ -89,128 +80,6 @@ int32_t Refuse(TCall call, int32_t code) {
 int32_t RefuseTransfer(TCall call, THandle handle, int err) {
   if (err == EBADF && fcntl(handle, F_GETFD) != -1) return Refuse(call, CodeAccessDenied);
   return Refuse(call, CodeOf(err));
-}
-
-// ---- Console state, set by PlatformStartup -------------------------------------------------
-
-// CP866 bytes 0x80 to 0xFF as Unicode code points; below 0x80 the code point is the byte.
-constexpr std::array<char32_t, 128> Cp866High = {
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
-    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
-    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
-    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
-};
-
-constexpr char32_t Cp866CodePoint(uint8_t b) {
-  return b < 0x80 ? b : Cp866High[b - 0x80];
-}
-
-// The CP866 byte of a code point; "?" for one that CP866 lacks.
-char OemOf(char32_t c) {
-  if (c < 0x80) return static_cast<char>(c);
-  const auto* found = std::find(Cp866High.begin(), Cp866High.end(), c);
-  return found != Cp866High.end() ? static_cast<char>(0x80 + (found - Cp866High.begin())) : '?';
-}
-
-struct TConsole {
-  // True in an ASCII locale: the console is taken to be CP866 and bytes pass unchanged.
-  bool IsOem = true;
-  std::string Codeset;
-  // The host's bytes for every CP866 byte (only when not IsOem).
-  std::array<std::string, 256> HostBytes;
-  // The same in words of HostWidth bytes, when no byte takes more: a conversion then stores
-  // one word a byte.
-  static constexpr std::size_t HostWidth = 4;
-  bool HostFitsWords = false;
-  std::array<std::array<char, HostWidth>, 256> HostWords{};
-  std::array<uint8_t, 256> HostSizes{};
-  std::string Pending;
-};
-
-TConsole& Console() {
-  static auto* console = new TConsole;
-  return *console;
-}
-
-bool IsAsciiCodeset(const char* codeset) {
-  static constexpr const char* names[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "646", ""};
-  for (const char* name : names) {
-    if (std::strcmp(codeset, name) == 0) return true;
-  }
-  return false;
-}
-
-// Little-endian UTF-32 keeps the byte order out of the conversion.
-void PutUtf32(std::string& out, char32_t c) {
-  char bytes[4];
-  StoreLe32(bytes, static_cast<uint32_t>(c));
-  out.append(bytes, sizeof bytes);
-}
-
-char32_t GetUtf32(const char* p) {
-  return LoadLe32(p);
-}
-
-// One character's bytes in the host's set; empty when the set lacks it.
-std::string EncodeInHost(iconv_t cd, char32_t c) {
-  std::string in;
-  PutUtf32(in, c);
-  char out[32];
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out;
-  size_t outLeft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return {};
-  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-  return std::string(out, static_cast<size_t>(outPtr - out));
-}
-
-void SetUpConsole() {
-  TConsole& console = Console();
-  console.Pending.clear();
-  const char* codeset = nl_langinfo(CODESET);
-  console.Codeset = codeset != nullptr ? codeset : "";
-  console.IsOem = IsAsciiCodeset(console.Codeset.c_str());
-  if (console.IsOem) return;
-  iconv_t cd = iconv_open(console.Codeset.c_str(), "UTF-32LE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // A set the host cannot convert to: write the bytes as they are.
-    console.IsOem = true;
-    return;
-  }
-  for (int b = 0; b < 256; ++b) {
-    std::string bytes = EncodeInHost(cd, Cp866CodePoint(static_cast<uint8_t>(b)));
-    console.HostBytes[b] = bytes.empty() ? std::string("?") : bytes;
-  }
-  iconv_close(cd);
-  console.HostFitsWords = true;
-  for (int b = 0; b < 256; ++b) {
-    const std::string& bytes = console.HostBytes[b];
-    if (bytes.size() > TConsole::HostWidth) console.HostFitsWords = false;
-    std::copy_n(bytes.begin(), std::min(bytes.size(), TConsole::HostWidth),
-                console.HostWords[b].begin());
-    console.HostSizes[b] = static_cast<uint8_t>(bytes.size());
-  }
-}
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to write to
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
 }
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -462,32 +331,7 @@ int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) 
   }
 }
 
-// ---- Date format ---------------------------------------------------------------------------
-
-// Flags, widths and the E and O modifiers between a "%" and its conversion letter.
-bool IsConversionFlag(char c) {
-  return c == '_' || c == '-' || c == '^' || c == '#' || c == 'E' || c == 'O' ||
-         (c >= '0' && c <= '9');
-}
-
-// The end of the conversion that starts at format[i] (a "%").
-size_t SkipConversion(const std::string& format, size_t i) {
-  ++i;
-  while (i < format.size() && IsConversionFlag(format[i])) ++i;
-  return i < format.size() ? i + 1 : i;
-}
-
 }  // namespace
-
-// ---- Start-up ------------------------------------------------------------------------------
-
-void PlatformStartup() {
-  std::setlocale(LC_ALL, "");
-  // Numbers keep the "." of the tables and of the run time whatever the user's locale.
-  std::setlocale(LC_NUMERIC, "C");
-  SetUpConsole();
-  FlushConsoleAtExit();
-}
 
 // ---- File calls ----------------------------------------------------------------------------
 
@@ -733,91 +577,6 @@ bool IsNameDelimiter(char c) {
   return c == '/';
 }
 
-// ---- Clock, waiting, keyboard --------------------------------------------------------------
-
-namespace {
-
-void LocalNow(std::tm& local, long& nanoseconds) {
-  timespec now = {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &local);
-  nanoseconds = now.tv_nsec;
-}
-
-}  // namespace
-
-void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
-  std::tm local = {};
-  long nanoseconds = 0;
-  LocalNow(local, nanoseconds);
-  year = static_cast<uint16_t>(local.tm_year + 1900);
-  month = static_cast<uint16_t>(local.tm_mon + 1);
-  day = static_cast<uint16_t>(local.tm_mday);
-}
-
-void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
-  if (FaultPlanSet && FaultSeamTime(hour, minute, second, fraction)) [[unlikely]]
-    return;
-  std::tm local = {};
-  long nanoseconds = 0;
-  LocalNow(local, nanoseconds);
-  hour = static_cast<uint16_t>(local.tm_hour);
-  minute = static_cast<uint16_t>(local.tm_min);
-  // A leap second counts as the last one of its minute.
-  second = static_cast<uint16_t>(std::min(local.tm_sec, 59));
-  fraction = static_cast<uint16_t>(nanoseconds / (IsDos ? 10000000 : 1000000));
-}
-
-void YieldWhileWaiting() {
-  const timespec pause = {0, 1000000};
-  nanosleep(&pause, nullptr);
-}
-
-namespace {
-
-// One byte from fd; 0 at the end of the input or on a failure.
-uint8_t ReadOneByte(int fd, bool& ended) {
-  unsigned char byte = 0;
-  for (;;) {
-    const ssize_t got = read(fd, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno == EINTR) continue;
-    ended = true;
-    return 0;
-  }
-}
-
-// A key as DOS gives it: an extended key comes as 0 and a second byte, which is the answer.
-uint8_t ReadKeyFrom(int fd) {
-  bool ended = false;
-  uint8_t key = ReadOneByte(fd, ended);
-  if (key == 0 && !ended) key = ReadOneByte(fd, ended);
-  return key;
-}
-
-}  // namespace
-
-uint8_t ReadKey() {
-  NoteObservableMoment();
-  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return ReadKeyFrom(STDIN_FILENO);
-  termios saved = {};
-  const bool raw = tcgetattr(tty, &saved) == 0;
-  if (raw) {
-    // No echo, no line editing and, as with DOS's key call, no Ctrl+C handling.
-    termios keys = saved;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    tcsetattr(tty, TCSANOW, &keys);
-  }
-  const uint8_t key = ReadKeyFrom(tty);
-  if (raw) tcsetattr(tty, TCSANOW, &saved);
-  close(tty);
-  return key;
-}
-
 // ---- File guard ----------------------------------------------------------------------------
 
 namespace {
@@ -841,7 +600,7 @@ void FileGuardLeave() {
 }
 void FileGuardDestroy() {}
 
-// ---- Program and console -------------------------------------------------------------------
+// ---- Program path --------------------------------------------------------------------------
 
 std::string ProgramPath() {
   std::string buffer(256, '\0');
@@ -854,193 +613,6 @@ std::string ProgramPath() {
     }
     buffer.resize(buffer.size() * 2);
   }
-}
-
-std::string HostToOem(std::string_view text) {
-  const TConsole& console = Console();
-  if (console.IsOem) return std::string(text);
-  iconv_t cd = iconv_open("UTF-32LE", console.Codeset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
-  std::string result;
-  result.reserve(text.size());
-  std::string input(text);
-  char* inPtr = input.data();
-  size_t inLeft = input.size();
-  char decoded[256];
-  while (inLeft > 0) {
-    char* outPtr = decoded;
-    size_t outLeft = sizeof decoded;
-    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    const int err = errno;
-    for (const char* p = decoded; p + 4 <= outPtr; p += 4) result.push_back(OemOf(GetUtf32(p)));
-    if (done != static_cast<size_t>(-1) || err == E2BIG) continue;
-    // A byte that is not valid in the host's set is taken as the CP866 byte it is; an
-    // incomplete sequence at the end, byte by byte the same.
-    if (err == EILSEQ || err == EINVAL) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      result.push_back(*inPtr);
-      ++inPtr;
-      --inLeft;
-      continue;
-    }
-    break;
-  }
-  iconv_close(cd);
-  return result;
-}
-
-namespace {
-
-// Walks a text in the locale's multibyte set: visit(at, size, character) for each character,
-// visit(at, 0, 0) for each byte that does not decode.
-template <typename TVisit>
-void WalkHostText(const char* text, std::size_t length, TVisit visit) {
-  std::mbstate_t state = {};
-  std::size_t i = 0;
-  while (i < length) {
-    wchar_t wide = 0;
-    const std::size_t size = std::mbrtowc(&wide, text + i, length - i, &state);
-    if (size == static_cast<std::size_t>(-1) || size == static_cast<std::size_t>(-2)) {
-      state = {};
-      visit(i, std::size_t{0}, wchar_t{0});
-      ++i;
-      continue;
-    }
-    // A zero byte is a character of its own.
-    const std::size_t taken = size == 0 ? 1 : size;
-    visit(i, taken, wide);
-    i += taken;
-  }
-}
-
-// Upper-cases the character of size bytes at p in place and answers the character it is now.
-// The text keeps its length: a capital of another length leaves the letter alone.
-wchar_t UpperHostCharacter(char* p, std::size_t size, wchar_t wide) {
-  const wchar_t upper = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(wide)));
-  if (upper == wide) return wide;
-  char encoded[MB_LEN_MAX];
-  std::mbstate_t out = {};
-  if (std::wcrtomb(encoded, upper, &out) != size) return wide;
-  std::memcpy(p, encoded, size);
-  return upper;
-}
-
-void OemUpperBytes(char* buffer, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    buffer[i] = static_cast<char>(OemUpperByte(static_cast<uint8_t>(buffer[i])));
-  }
-}
-
-}  // namespace
-
-void HostUpperBuffer(char* buffer, std::size_t length) {
-  if (Console().IsOem) {
-    // The host's set is CP866 itself.
-    OemUpperBytes(buffer, length);
-    return;
-  }
-  // Bytes that do not decode stay as they are.
-  WalkHostText(buffer, length, [buffer](std::size_t at, std::size_t size, wchar_t wide) {
-    if (size > 0) UpperHostCharacter(buffer + at, size, wide);
-  });
-}
-
-std::string HostUpperToOem(std::string_view text) {
-  std::string host(text);
-  if (Console().IsOem) {
-    OemUpperBytes(host.data(), host.size());
-    return host;
-  }
-  // One pass, so that a byte upper-cased as CP866 never joins its neighbours into a character
-  // of the host's set. The locale's wide characters are Unicode code points.
-  std::string oem;
-  oem.reserve(host.size());
-  WalkHostText(host.data(), host.size(), [&](std::size_t at, std::size_t size, wchar_t wide) {
-    if (size == 0) {
-      oem.push_back(static_cast<char>(OemUpperByte(static_cast<uint8_t>(host[at]))));
-    } else {
-      oem.push_back(OemOf(static_cast<char32_t>(UpperHostCharacter(&host[at], size, wide))));
-    }
-  });
-  return oem;
-}
-
-void ConsoleWrite(std::string_view text) {
-  TConsole& console = Console();
-  std::string& pending = console.Pending;
-  if (console.IsOem) {
-    pending.append(text);
-  } else if (console.HostFitsWords) {
-    const std::size_t start = pending.size();
-    pending.resize(start + text.size() * TConsole::HostWidth);
-    char* out = pending.data() + start;
-    for (const char c : text) {
-      const auto b = static_cast<uint8_t>(c);
-      std::memcpy(out, console.HostWords[b].data(), TConsole::HostWidth);
-      out += console.HostSizes[b];
-    }
-    pending.resize(static_cast<std::size_t>(out - pending.data()));
-  } else {
-    for (const char c : text) pending += console.HostBytes[static_cast<uint8_t>(c)];
-  }
-  if (console.Pending.size() >= size_t{1} << 16) ConsoleFlush();
-}
-
-void ConsoleFlush() {
-  TConsole& console = Console();
-  if (!console.Pending.empty()) NoteObservableMoment();
-  WriteAll(STDOUT_FILENO, console.Pending.data(), console.Pending.size());
-  console.Pending.clear();
-}
-
-int32_t ConsoleRows() {
-  winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_row;
-}
-
-TRegionalDate RegionalDateFormat() {
-  const char* raw = nl_langinfo(D_FMT);
-  std::string format = raw != nullptr ? raw : "";
-  // The two composite conversions that locales use in their date format.
-  for (const auto& [composite, spelled] :
-       {std::pair<std::string_view, std::string_view>{"%D", "%m/%d/%y"}, {"%F", "%Y-%m-%d"}}) {
-    for (size_t at = format.find(composite); at != std::string::npos;
-         at = format.find(composite, at + spelled.size())) {
-      format.replace(at, composite.size(), spelled);
-    }
-  }
-  TRegionalDate date;
-  size_t i = format.find('%');
-  while (i != std::string::npos && i + 1 < format.size() && format[i + 1] == '%') {
-    i = format.find('%', i + 2);
-  }
-  if (i == std::string::npos) return date;
-  const size_t end = SkipConversion(format, i);
-  switch (format[end - 1]) {
-    case 'd':
-    case 'e':
-      date.FirstField = 'D';
-      break;
-    case 'm':
-      date.FirstField = 'M';
-      break;
-    case 'y':
-    case 'Y':
-      date.FirstField = 'Y';
-      break;
-    default:
-      break;
-  }
-  for (size_t j = end; j < format.size();) {
-    if (format[j] == '%' && !(j + 1 < format.size() && format[j + 1] == '%')) {
-      j = SkipConversion(format, j);
-      continue;
-    }
-    date.Separator = format[j];
-    break;
-  }
-  return date;
 }
 
 }  // namespace telq
