@@ -1,5 +1,5 @@
-// Memo files: reading a memo into the buffer, its line view, and writing it back in the block
-// arithmetic of each format.
+// Memo files: reading a memo into the buffer and writing it back in the block arithmetic of each
+// format. The line view of the memo held, with the wrapping of a memo read, is in memo_lines.cc.
 //
 // Everything read from a memo file is distrusted: block numbers and lengths are worked out in
 // 64 bits, a block that a 32-bit position cannot reach reads like one past the end of the file,
@@ -44,26 +44,6 @@ int32_t Saturated(int64_t value) {
 std::string MemoFileName(const std::string& tableName, std::string_view ext) {
   static const TByteSet trimmed = MakeByteSet(" \"");
   return ChangeExt(TrimSetUpper(tableName, trimmed), ext);
-}
-
-// Where a line that starts at p ends: its first zero byte, carriage return or soft return.
-std::size_t LineStop(const uint8_t* b, std::size_t p) {
-  while (b[p] != 0 && b[p] != MemoCarriageReturn &&
-         !(b[p] == MemoSoftReturn && b[p + 1] == MemoLineFeed)) {
-    ++p;
-  }
-  return p;
-}
-
-// The byte after the separator that starts at p (p itself at the end of the text).
-std::size_t PastSeparator(const uint8_t* b, std::size_t p) {
-  if (b[p] == MemoCarriageReturn) {
-    ++p;
-    if (b[p] == MemoLineFeed) ++p;
-  } else if (b[p] == MemoSoftReturn) {
-    p += 2;
-  }
-  return p;
 }
 
 }  // namespace
@@ -301,137 +281,12 @@ void TMemoFile::ReadMemo(int32_t block) {
   Wrap();
 }
 
-void TMemoFile::Wrap() {
-  const std::size_t width = static_cast<std::size_t>(LineWidth);
-  // A width of one could never move a wrapped line on.
-  if (width < 2) return;
-  std::size_t length = Text + TextLength();
-  std::size_t start = Text;
-  bool continued = false;
-  while (Buffer[start] != 0) {
-    const std::size_t end = LineStop(Buffer.data(), start);
-    // A continuation's scan starts at the line feed of the soft return before it.
-    const std::size_t scan = continued ? start - 1 : start;
-    if (end - scan <= width) {
-      if (Buffer[end] == 0) break;
-      start = PastSeparator(Buffer.data(), end);
-      continued = false;
-      continue;
-    }
-    std::size_t k = width - 1;
-    while (k > 0 && Buffer[scan + k] != ' ' && Buffer[scan + k] != '-') --k;
-    if (k == 0) k = width - 1;
-    const std::size_t at = scan + k + 1;
-    // A memo at the limit keeps its long lines: reading it must not fail.
-    if (static_cast<int64_t>(length) + 2 + 1 > MemoLimit || !EnsureCapacity(2)) break;
-    std::memmove(&Buffer[at + 2], &Buffer[at], length - at + 1);
-    Buffer[at] = MemoSoftReturn;
-    Buffer[at + 1] = MemoLineFeed;
-    length += 2;
-    start = at + 2;
-    continued = true;
-  }
-  ForgetLines();
-}
-
 void TMemoFile::FreeBuffer() {
   // The allocation stays for the next memo: moving from record to record reads memo after
   // memo into the same bytes.
   Buffer.clear();
   Text = 0;
   Capacity = 0;
-  ForgetLines();
-}
-
-int32_t TMemoFile::FindLine(int32_t n, std::size_t& start, std::size_t& next) {
-  start = next = std::string_view::npos;
-  if (Capacity <= 0 || n < 1) return 0;
-  const uint8_t* b = Buffer.data();
-  int32_t count = 0;
-  std::size_t p = Text;
-  if (cursorLine_ > 0 && cursorLine_ <= n) {
-    count = cursorLine_ - 1;
-    p = cursorStart_;
-  }
-  std::size_t lineStart = 0;
-  while (b[p] != 0 && count < n) {
-    ++count;
-    lineStart = p;
-    p = PastSeparator(b, LineStop(b, p));
-  }
-  if (count != n) return count;
-  start = lineStart;
-  next = p;
-  cursorLine_ = n;
-  cursorStart_ = lineStart;
-  return count;
-}
-
-int32_t TMemoFile::LineCount() {
-  std::size_t start = 0, next = 0;
-  return FindLine(std::numeric_limits<int32_t>::max(), start, next);
-}
-
-std::string TMemoFile::LineText(int32_t n) {
-  std::size_t start = 0, next = 0;
-  if (Capacity <= 0 || n < 1 || FindLine(n, start, next) != n) return {};
-  const uint8_t* b = Buffer.data();
-  std::size_t end = next;
-  // Line ends come off the end; a 0x8D stays unless it is a soft return's first byte.
-  while (end > start) {
-    const uint8_t c = b[end - 1];
-    if (c == MemoCarriageReturn || c == MemoLineFeed) {
-      --end;
-    } else if (c == MemoSoftReturn && b[end] == MemoLineFeed) {
-      --end;
-    } else {
-      break;
-    }
-  }
-  return BuildText(std::string(reinterpret_cast<const char*>(b + start), end - start));
-}
-
-void TMemoFile::InsertLine(int32_t n, std::string_view text, int ending) {
-  std::string s(text);
-  // A zero byte would end the memo text there; it reads as a tilde, as in a memo read.
-  std::replace(s.begin(), s.end(), '\0', '~');
-  if (ending == MemoEndingHard) s += "\r\n";
-  if (ending == MemoEndingSoft) s += "\x8D\n";
-  if (!EnsureCapacity(static_cast<int32_t>(std::min<std::size_t>(s.size(), PositionLimit)))) {
-    return;
-  }
-  if (n < -1) {
-    Error(CodeMemoRefused, SubMemoBadLine, nullptr);
-    return;
-  }
-  const std::size_t end = Text + TextLength();
-  std::size_t at = end;
-  if (n > 0) {
-    std::size_t start = 0, next = 0;
-    if (FindLine(n, start, next) == n) at = start;
-  }
-  std::memmove(&Buffer[at + s.size()], &Buffer[at], end - at + 1);
-  std::memcpy(&Buffer[at], s.data(), s.size());
-  ForgetLines();
-}
-
-void TMemoFile::RemoveSoftReturns() {
-  if (Capacity <= 0) return;
-  uint8_t* b = Buffer.data();
-  const std::size_t end = Text + TextLength();
-  std::size_t from = Text, to = Text;
-  bool dropped = false;
-  while (from < end) {
-    // The byte right after a dropped soft return always stays.
-    if (!dropped && b[from] == MemoSoftReturn && b[from + 1] == MemoLineFeed) {
-      from += 2;
-      dropped = true;
-      continue;
-    }
-    b[to++] = b[from++];
-    dropped = false;
-  }
-  std::fill(b + to, b + end, uint8_t{0});
   ForgetLines();
 }
 

@@ -65,19 +65,21 @@ class TMemoFile : public TDiskFile {
   virtual int32_t BlockHeaderSize();
   virtual bool ReadHeader();
 
-  // Plain operations.
+  // Plain operations: the memo read, written back and held (memo_file.cc).
   void ReadMemo(int32_t block);
   int32_t WriteMemo(int32_t block);
   void FreeBuffer();
+  bool EnsureCapacity(int32_t extra);
+  int32_t MemoLength(int32_t block);
+  bool LockMemoHeader();
+
+  // The line view of the memo held (memo_lines.cc).
   int32_t LineCount();
   std::string LineText(int32_t n);
   void InsertLine(int32_t n, std::string_view text, int ending);
-  bool EnsureCapacity(int32_t extra);
-  int32_t MemoLength(int32_t block);
   // Finds line n; start and next are offsets into Buffer (of its first byte and of the byte
   // after its separator), npos when line n does not exist. Answers the lines counted.
   int32_t FindLine(int32_t n, std::size_t& start, std::size_t& next);
-  bool LockMemoHeader();
 
   // The memo text held, without copying (empty when there is none).
   std::string_view TextView() const;
@@ -130,6 +132,8 @@ class TMemoFile : public TDiskFile {
 
  private:
   std::size_t TextLength() const;
+  // The line view's own work (memo_lines.cc): long lines wrapped by soft returns after a read,
+  // the soft returns taken out before a write, the place FindLine left off forgotten.
   void Wrap();
   void RemoveSoftReturns();
   void ForgetLines() { cursorLine_ = 0; }
