@@ -3,7 +3,24 @@
 //   TDbfFields field look-up, field values, memo links
 //   TDbfTable  orders (always none), read cache, record search
 // Virtual operations are declared in slot order; each layer only adds slots after its
-// parent's. The implementation is spread over one file per concern in this folder.
+// parent's. The implementation is spread over one file per concern in this folder:
+//   table_build.cc     building, opening and closing a table (each layer's constructor,
+//                      destructor and Close), field widths, finding fields
+//   navigation.cc      moving between records (GoTo, MoveRecord, Skip), the reads through the
+//                      read cache, BlankRecord, IsDeleted, the record, table and header locks
+//   record_writing.cc  writing and appending records, deleting and recalling them, the header
+//                      update and Flush; record_writing.h holds the update stamp
+//   field_values.cc    the field values of the current record: raw bytes, texts, dates,
+//                      numbers, logicals; ExternalFunction
+//   memo_link.cc       the table's side of memo fields: a memo object per field, its memo
+//                      loaded, saved and read as lines
+//   memo_file.cc       the memo files of the three formats (memo_file.h): a memo read into its
+//                      buffer and written back in each format's block arithmetic
+//   memo_lines.cc      the line view of the memo held: lines found, read and inserted, long
+//                      lines wrapped, soft returns taken out before a write
+//   search.cc          the record search with its pattern and walk, and SetReadCache
+// The order hooks (HasOrders, LockOrders, Find, FindWithTag, and the Append, WriteRecord,
+// Notify and SetLockScheme of TDbfTable) are in engine/order/.
 #pragma once
 
 #include <array>
