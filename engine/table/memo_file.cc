@@ -110,13 +110,13 @@ bool TMemoFile::AllocateBlocks(int32_t length) {
     if (!ReadBlockHeader(0)) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
-    const int64_t block = std::max(
-        {int64_t{LoadLe32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
+    const int64_t block = std::max({int64_t{LoadLe32(&HeaderBuf[MemoNextFreeAt])}, end,
+                                    (HeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
       Fail(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
-    StoreLe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
+    StoreLe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
     if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
     Block = static_cast<int32_t>(block);
   }
@@ -161,11 +161,11 @@ void TMemoFile::GiveBackRun(int64_t block, int64_t count) {
   std::array<uint8_t, 8> header{};
   if (position < 0 || !ReadUpToEnd(0, header.data(), 8)) return;
   std::array<uint8_t, 8> run{};
-  std::copy_n(header.begin(), 4, run.begin());
-  StoreLe32(&run[4], static_cast<uint32_t>(count));
+  StoreLe32(&run[FreeRunNextAt], LoadLe32(&header[MemoNextFreeAt]));
+  StoreLe32(&run[FreeRunCountAt], static_cast<uint32_t>(count));
   if (!Write(position, run.data(), 8)) return;
-  StoreLe32(&header[0], static_cast<uint32_t>(block));
-  StoreLe32(&header[4], 0);
+  StoreLe32(&header[MemoNextFreeAt], static_cast<uint32_t>(block));
+  StoreLe32(&header[Dbase4FreedAt], 0);
   Write(0, header.data(), 8);
 }
 
@@ -371,7 +371,8 @@ std::string_view TMemo4File::GetEndMark() {
 bool TMemo4File::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
   if (!ReadBlockHeader(0)) return false;
-  if (!TakeBlockSize(LoadLe32(&HeaderBuf[20]), Dbase4SmallestBlockSize)) return false;
+  const uint32_t blockSize = LoadLe32(&HeaderBuf[Dbase4BlockSizeAt]);
+  if (!TakeBlockSize(blockSize, Dbase4SmallestBlockSize)) return false;
   if (ReadOnly) return true;
   // A file shorter than one block gets its whole first block: what it had, then zeros.
   const int32_t size = FileSize();
@@ -386,8 +387,8 @@ bool TMemo4File::ReadHeader() {
 }
 
 bool TMemo4File::BlockTextLength(int32_t& length) {
-  if (HeaderBuf[0] == 0xFF && HeaderBuf[1] == 0xFF) {
-    length = Saturated(LoadLe32(&HeaderBuf[4]));
+  if (IsDbase4MemoBlock()) {
+    length = Saturated(LoadLe32(&HeaderBuf[Dbase4LengthAt]));
   } else {
     Fail(CodeMemoBadBlock, SubMemoBadBlock);
     length = 8;
@@ -399,8 +400,8 @@ int64_t TMemo4File::MemoRun(int32_t block) {
   // Only a memo's own block header tells how many blocks it has; anything else, or a run
   // that would reach past the file, is left where it is rather than handed out again.
   if (block < 1 || !ReadBlockHeader(block)) return 0;
-  if (HeaderBuf[0] != 0xFF || HeaderBuf[1] != 0xFF) return 0;
-  const int64_t count = (int64_t{LoadLe32(&HeaderBuf[4])} + BlockSize - 1) / BlockSize;
+  if (!IsDbase4MemoBlock()) return 0;
+  const int64_t count = (int64_t{LoadLe32(&HeaderBuf[Dbase4LengthAt])} + BlockSize - 1) / BlockSize;
   const int64_t end = EndBlock();
   if (count < 1 || end < 0 || block + count > end) return 0;
   return count;
@@ -441,7 +442,7 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
   // dropped. A loop is seen by comparing with a run kept at doubling distances, so it costs
   // a few times its own length, not the file's.
   int64_t prev = 0;
-  int64_t cur = LoadLe32(&HeaderBuf[0]);
+  int64_t cur = LoadLe32(&HeaderBuf[MemoNextFreeAt]);
   int64_t chosen = -1;
   int64_t succ = 0;
   int64_t kept = -1, distance = 1, sinceKept = 0;
@@ -450,13 +451,13 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
       cur = end;
       break;
     }
-    const int64_t next = LoadLe32(&HeaderBuf[0]);
-    const int64_t count = LoadLe32(&HeaderBuf[4]);
+    const int64_t next = LoadLe32(&HeaderBuf[FreeRunNextAt]);
+    const int64_t count = LoadLe32(&HeaderBuf[FreeRunCountAt]);
     if (count >= need && cur + count <= end) {
       chosen = cur;
       succ = next;
       if (count > need) {
-        StoreLe32(&HeaderBuf[4], static_cast<uint32_t>(count - need));
+        StoreLe32(&HeaderBuf[FreeRunCountAt], static_cast<uint32_t>(count - need));
         if (!Write(BlockPosition(cur + need), HeaderBuf.data(), MemoHeaderBufSize)) return false;
         succ = cur + need;
       }
@@ -479,8 +480,10 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
     Fail(CodeMemoBadBlock, SubMemoBadHeader);
     return false;
   }
+  // The link to the chosen run, in the run before it or in the file header, now leads past it.
+  static_assert(FreeRunNextAt == MemoNextFreeAt);
   if (!ReadBlockHeader(prev)) return false;
-  StoreLe32(&HeaderBuf[0], static_cast<uint32_t>(succ));
+  StoreLe32(&HeaderBuf[FreeRunNextAt], static_cast<uint32_t>(succ));
   if (!Write(BlockPosition(prev), HeaderBuf.data(), MemoHeaderBufSize)) return false;
 
   Block = static_cast<int32_t>(chosen);
@@ -491,10 +494,10 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
 
 void TMemo4File::SetBlockHeader(int32_t length) {
   HeaderBuf.fill(0);
-  HeaderBuf[0] = 0xFF;
-  HeaderBuf[1] = 0xFF;
-  StoreLe16(&HeaderBuf[2], 8);
-  StoreLe32(&HeaderBuf[4], static_cast<uint32_t>(length) + 8);
+  HeaderBuf[Dbase4MarkAt] = 0xFF;
+  HeaderBuf[Dbase4MarkAt + 1] = 0xFF;
+  StoreLe16(&HeaderBuf[Dbase4HeaderSizeAt], 8);
+  StoreLe32(&HeaderBuf[Dbase4LengthAt], static_cast<uint32_t>(length) + 8);
 }
 
 // ---- TFoxMemoFile -----------------------------------------------------------------------------
@@ -517,13 +520,13 @@ std::string_view TFoxMemoFile::GetEndMark() {
 bool TFoxMemoFile::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
   if (!ReadBlockHeader(0)) return false;
-  return TakeBlockSize(LoadBe32(&HeaderBuf[4]) & 0xFFFF, 1);
+  return TakeBlockSize(LoadBe32(&HeaderBuf[FoxBlockSizeAt]) & 0xFFFF, 1);
 }
 
 bool TFoxMemoFile::BlockTextLength(int32_t& length) {
-  const uint32_t type = LoadBe32(&HeaderBuf[0]);
+  const uint32_t type = LoadBe32(&HeaderBuf[FoxTypeAt]);
   if (type == 0 || type == 1) {
-    length = Saturated(int64_t{LoadBe32(&HeaderBuf[4])} + 8);
+    length = Saturated(int64_t{LoadBe32(&HeaderBuf[FoxLengthAt])} + 8);
   } else {
     Fail(CodeMemoBadBlock, SubMemoBadBlock);
     length = 8;
@@ -538,20 +541,20 @@ bool TFoxMemoFile::AllocateBlocks(int32_t length) {
     if (!ReadUpToEnd(0, HeaderBuf.data(), 8)) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
-    const int64_t block = std::max(
-        {int64_t{LoadBe32(&HeaderBuf[0])}, end, (HeaderSpace + BlockSize - 1) / BlockSize});
+    const int64_t block = std::max({int64_t{LoadBe32(&HeaderBuf[MemoNextFreeAt])}, end,
+                                    (HeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
       Fail(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
-    StoreBe32(&HeaderBuf[0], static_cast<uint32_t>(block + need));
+    StoreBe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
     if (!Write(0, HeaderBuf.data(), 8)) return false;
     Block = static_cast<int32_t>(block);
   }
   BlockCount = static_cast<uint16_t>(need);
   HeaderBuf.fill(0);
-  StoreBe32(&HeaderBuf[0], 1);
-  StoreBe32(&HeaderBuf[4], static_cast<uint32_t>(length));
+  StoreBe32(&HeaderBuf[FoxTypeAt], 1);
+  StoreBe32(&HeaderBuf[FoxLengthAt], static_cast<uint32_t>(length));
   return true;
 }
 

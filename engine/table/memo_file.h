@@ -32,6 +32,25 @@ inline constexpr int32_t MemoLimit = 65519;
 inline constexpr int32_t MemoLineWidth = 255;
 inline constexpr int32_t MemoHeaderBufSize = 32;
 
+// Where the fields of a memo file's header (block 0) lie; dBase numbers are little-endian,
+// FoxPro's big-endian.
+inline constexpr std::size_t MemoNextFreeAt = 0;  // dBase IV: the first block of the free list
+inline constexpr std::size_t Dbase4FreedAt = 4;   // written as 0 when a memo's blocks are freed
+inline constexpr std::size_t Dbase4BlockSizeAt = 20;
+// FoxPro keeps its block size in bytes 6-7, read as the low half of the number at bytes 4-7.
+inline constexpr std::size_t FoxBlockSizeAt = 4;
+
+// Where the fields of a block header lie: a dBase IV memo (the mark 0xFF 0xFF, the header's size,
+// the length of header and text), a dBase IV free run (the next run, its blocks) and a FoxPro
+// memo (its record type, the text's length).
+inline constexpr std::size_t Dbase4MarkAt = 0;
+inline constexpr std::size_t Dbase4HeaderSizeAt = 2;
+inline constexpr std::size_t Dbase4LengthAt = 4;
+inline constexpr std::size_t FreeRunNextAt = 0;
+inline constexpr std::size_t FreeRunCountAt = 4;
+inline constexpr std::size_t FoxTypeAt = 0;
+inline constexpr std::size_t FoxLengthAt = 4;
+
 inline constexpr uint8_t MemoCarriageReturn = 0x0D;
 inline constexpr uint8_t MemoLineFeed = 0x0A;
 inline constexpr uint8_t MemoSoftReturn = 0x8D;
@@ -166,6 +185,10 @@ class TMemo4File : public TMemoFile {
   int64_t MemoRun(int32_t block);
   // The block header of a memo of length bytes, in HeaderBuf.
   void SetBlockHeader(int32_t length);
+  // Whether HeaderBuf holds a memo's block header: it starts with the mark 0xFF 0xFF.
+  bool IsDbase4MemoBlock() const {
+    return HeaderBuf[Dbase4MarkAt] == 0xFF && HeaderBuf[Dbase4MarkAt + 1] == 0xFF;
+  }
 };
 
 // FoxPro memo file: big-endian numbers, a block header per memo.
