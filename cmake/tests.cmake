@@ -16,7 +16,7 @@ set(TELQ_TESTS_OF_windows app)
 # other file there (the table and memo builders, the child-process runner) rests on the
 # platform layer alone; test_main.cc is the tests' main, built once for each tested layer.
 set(TELQ_TEST_SUPPORT_OF_support error_capture.cc exit_trace.cc)
-set(TELQ_TEST_SUPPORT_OF_table table_fixture.cc)
+set(TELQ_TEST_SUPPORT_OF_table table_fixture.cc memo_fixture.cc)
 
 # telq_add_test_support(BUILD GTEST targets... [LEAVE_OUT files...] [OPTIONS options...]):
 # for each layer from the platform up, telq_testsupport_<layer>_BUILD (the helpers that rest on

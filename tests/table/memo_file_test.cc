@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/memo_builder.h"
+#include "tests/support/memo_fixture.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
@@ -25,105 +28,18 @@ using test::Le32;
 using test::ModeExclusive;
 using test::ModeSharedRead;
 using test::ReadBe32;
-using test::ReadBytes;
 using test::ReadLe32;
+using test::Repeat;
 using test::TDbfBuilder;
 using test::TMemoBuilder;
 using test::TMemoKind;
 using test::TReport;
-using test::WriteBytes;
-
-constexpr TFieldNo Note = 2;
 
 // CP866: TELEFON NOMER (telephone number); 0x8D is the letter EN.
 const std::string Telefon = "\x92\x85\x8B\x85\x94\x8E\x8D";
 const std::string Nomer = "\x8D\x8E\x8C\x85\x90";
 
-struct TFormat {
-  const char* Name;
-  TMemoKind Kind;
-  uint8_t Version;
-  const char* Ext;
-  int32_t HeaderSize;
-};
-
-const TFormat Formats[] = {
-    {"dBase III", TMemoKind::Dbase3, VersionDbase3Memo, ".dbt", 0},
-    {"dBase IV", TMemoKind::Dbase4, VersionDbase4Memo, ".dbt", 8},
-    {"FoxPro", TMemoKind::Fox, VersionFoxMemo, ".fpt", 8},
-};
-
-const TFormat& FormatOf(TMemoKind kind) {
-  for (const TFormat& f : Formats) {
-    if (f.Kind == kind) return f;
-  }
-  return Formats[0];
-}
-
-using TTablePtr = test::TPtr<>;
-
-// A memo field's text; blanks for none.
-std::string BlockValue(uint32_t block) {
-  return block == 0 ? std::string(10, ' ') : test::MemoLink(block);
-}
-
-std::string Repeat(char c, std::size_t n) {
-  return std::string(n, c);
-}
-
-class MemoFileTest : public test::TTableTest {
- protected:
-  // A table NAME C10, NOTE M10 with one record per block number and the memo file beside it,
-  // standing on record 1.
-  TDbfTable& Open(const TFormat& format, const std::vector<uint32_t>& blocks,
-                  const std::string& memo, uint8_t mode = ModeSharedRead,
-                  const std::string& stem = "t") {
-    TDbfBuilder b;
-    b.Version(format.Version).Field("NAME", 'C', 10).Field("NOTE", 'M', 10);
-    for (uint32_t block : blocks) b.Record({"X", BlockValue(block)});
-    memoPath_ = WriteBytes(dir.File(stem + format.Ext), memo);
-    return OpenTable(b.WriteTo(dir, stem + ".dbf"), mode);
-  }
-  // The memo file's bytes are taken once the arguments are worked out: the blocks may be
-  // placed by them.
-  TDbfTable& Open(const TFormat& format, const std::vector<uint32_t>& blocks,
-                  const TMemoBuilder& memo, uint8_t mode = ModeSharedRead,
-                  const std::string& stem = "t") {
-    return Open(format, blocks, memo.Bytes(), mode, stem);
-  }
-  TDbfTable& OpenTable(const std::string& path, uint8_t mode) {
-    table_.reset();
-    table_ = test::OpenAs(path, mode);
-    EXPECT_TRUE(table_->GoTo(1));
-    return *table_;
-  }
-  TMemoFile& Memo() {
-    TMemoFile* memo = table_->MemoOf(Note);
-    EXPECT_NE(memo, nullptr);
-    return *memo;
-  }
-  std::vector<std::string> Lines() { return test::MemoLines(*table_, Note); }
-  std::string MemoBytes() const { return ReadBytes(memoPath_); }
-  // The text a reader of the format finds at a block of the memo file as it is now.
-  std::string StoredText(const TFormat& format, uint32_t block, uint32_t blockSize) const {
-    const std::string bytes = MemoBytes();
-    const std::size_t at = std::size_t{block} * blockSize;
-    switch (format.Kind) {
-      case TMemoKind::Dbase3:
-        return bytes.substr(at, bytes.find('\x1A', at) - at);
-      case TMemoKind::Dbase4:
-        EXPECT_EQ(bytes.substr(at, 4), std::string("\xFF\xFF", 2) + Le16(8));
-        return bytes.substr(at + 8, ReadLe32(bytes, at + 4) - 8);
-      case TMemoKind::Fox:
-        EXPECT_EQ(ReadBe32(bytes, at), 1u);
-        return bytes.substr(at + 8, ReadBe32(bytes, at + 4));
-    }
-    return {};
-  }
-
-  TTablePtr table_;
-  std::string memoPath_;
-};
+class MemoFileTest : public test::TMemoTableTest {};
 
 // ---- reading ----------------------------------------------------------------------------------
 
