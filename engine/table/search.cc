@@ -3,7 +3,6 @@
 // call; comparing a character field works on the record buffer itself and never allocates.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -14,13 +13,10 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
 #include "engine/support/numbers.h"
+#include "engine/support/text_finder.h"
 #include "engine/table/dbf_table.h"
 
 namespace telq {
@@ -79,159 +75,9 @@ struct TSearchField {
   uint32_t Width = 0;
 };
 
-// Finds a pattern in short values such as a field of a record. Several start positions are
-// looked at together (sixteen with SSE2, else eight in a word): the byte at each start against
-// the pattern's first byte and the byte where its last one would stand against that, so that
-// the full comparison runs only where both agree.
-class TFinder {
- public:
-  explicit TFinder(std::string_view pattern)
-      : pattern_(pattern),
-        first_(pattern.empty() ? 0 : Ones * static_cast<uint8_t>(pattern.front())),
-        last_(pattern.empty() ? 0 : Ones * static_cast<uint8_t>(pattern.back())) {
-#if defined(__SSE2__)
-    firsts_ = _mm_set1_epi8(pattern.empty() ? 0 : pattern.front());
-    lasts_ = _mm_set1_epi8(pattern.empty() ? 0 : pattern.back());
-#endif
-  }
-
-  // As Find, where the bytes after value up to end may be read too (the rest of the record
-  // buffer): sixteen starts are then looked at in one step.
-  int32_t FindWithin(std::string_view value, const char* end) const {
-#if defined(__SSE2__)
-    const std::size_t size = pattern_.size();
-    const char* const v = value.data();
-    if (size != 0 && value.size() >= size && end >= v) {
-      const std::size_t starts = value.size() - size + 1;
-      const auto readable = static_cast<std::size_t>(end - v);
-      // A step reads 16 bytes from its first start and from that start's last byte on.
-      if (starts <= 16 && readable >= size + 15) {
-        // Starts past the value's last one are read, never taken.
-        return FindInStep(v, 0, Step(v, 0) & ((1u << starts) - 1));
-      }
-      if (readable >= ((starts + 15) & ~std::size_t{15}) + size - 1) {
-        for (std::size_t i = 0; i < starts; i += 16) {
-          uint32_t hits = Step(v, i);
-          if (starts - i < 16) hits &= (1u << (starts - i)) - 1;
-          if (const int32_t at = FindInStep(v, i, hits)) return at;
-        }
-        return 0;
-      }
-    }
-#else
-    (void)end;
-#endif
-    return Find(value);
-  }
-
-  // For a value of width bytes with readable bytes from its start: the starts that one step
-  // of FindWithin covers, when it covers them all; 0 otherwise.
-  uint32_t OneStepMask(std::size_t width, std::size_t readable) const {
-#if defined(__SSE2__)
-    const std::size_t size = pattern_.size();
-    if (size == 0 || width < size || width - size + 1 > 16 || readable < size + 15) return 0;
-    return (1u << (width - size + 1)) - 1;
-#else
-    (void)width;
-    (void)readable;
-    return 0;
-#endif
-  }
-
-  // FindWithin for a value that OneStepMask gave mask for.
-  int32_t FindInOneStep(const char* v, uint32_t mask) const {
-#if defined(__SSE2__)
-    return FindInStep(v, 0, Step(v, 0) & mask);
-#else
-    (void)v;
-    (void)mask;
-    return 0;
-#endif
-  }
-
-  // The first occurrence in value, 1-based; 0 for none and for an empty pattern.
-  int32_t Find(std::string_view value) const {
-    const std::size_t size = pattern_.size();
-    if (size == 0 || value.size() < size) return 0;
-    const char* v = value.data();
-    const std::size_t starts = value.size() - size + 1;
-    if constexpr (std::endian::native == std::endian::little) {
-      if (starts >= 8) {
-        // Groups of eight starts; the last one ends at the last start and may overlap the
-        // one before, whose starts then fail a second time.
-        const std::size_t final = starts - 8;
-        for (std::size_t i = 0; i < final; i += 8) {
-          if (const int32_t at = FindInGroup(v, i)) return at;
-        }
-        return FindInGroup(v, final);
-      }
-    }
-    const std::size_t at = value.find(pattern_);
-    return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
-  }
-
- private:
-  static constexpr uint64_t Ones = 0x0101010101010101u;
-  static constexpr uint64_t Highs = 0x8080808080808080u;
-
-  // The high bit of every zero byte of x, and perhaps of bytes above one (the full comparison
-  // sorts those out); never a zero byte missed.
-  static uint64_t ZeroBytes(uint64_t x) {
-    return (x - Ones) & ~x & Highs;
-  }
-
-#if defined(__SSE2__)
-  // One bit for each of the sixteen starts from i on where the first and the last byte agree.
-  uint32_t Step(const char* v, std::size_t i) const {
-    const __m128i heads = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
-    const __m128i tails =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i + pattern_.size() - 1));
-    return static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(heads, firsts_), _mm_cmpeq_epi8(tails, lasts_))));
-  }
-
-  // The first of the starts from i on marked in hits where the whole pattern stands, 1-based,
-  // or 0.
-  int32_t FindInStep(const char* v, std::size_t i, uint32_t hits) const {
-    for (; hits != 0; hits &= hits - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits));
-      if (std::memcmp(v + at, pattern_.data(), pattern_.size()) == 0) {
-        return static_cast<int32_t>(at + 1);
-      }
-    }
-    return 0;
-  }
-#endif
-
-  // The first occurrence among the eight starts from i on, 1-based, or 0. The value holds
-  // the pattern's length + 7 bytes from i on.
-  int32_t FindInGroup(const char* v, std::size_t i) const {
-    const std::size_t size = pattern_.size();
-    uint64_t heads = 0;
-    uint64_t tails = 0;
-    std::memcpy(&heads, v + i, 8);
-    std::memcpy(&tails, v + i + size - 1, 8);
-    // A zero byte where the first and the last byte both agree.
-    for (uint64_t hits = ZeroBytes((heads ^ first_) | (tails ^ last_)); hits != 0;
-         hits &= hits - 1) {
-      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(hits) / 8);
-      if (std::memcmp(v + at, pattern_.data(), size) == 0) return static_cast<int32_t>(at + 1);
-    }
-    return 0;
-  }
-
-  std::string_view pattern_;
-  uint64_t first_;
-  uint64_t last_;
-#if defined(__SSE2__)
-  __m128i firsts_;
-  __m128i lasts_;
-#endif
-};
-
 // First occurrence of pattern in value, 1-based; 0 for none and for an empty pattern.
 int32_t Position(std::string_view value, std::string_view pattern) {
-  return TFinder(pattern).Find(value);
+  return TTextFinder(pattern).Find(value);
 }
 
 // Whether the move from record from went forward (or reached the end). A move that fails
@@ -263,7 +109,7 @@ int32_t Walk(TDbfTable& table, int32_t lastRec, int32_t& progress, TCompare comp
 // where the read cache holds them.
 class TPlainField {
  public:
-  TPlainField(const TFinder& finder, const TSearchField& field, int32_t recordLength,
+  TPlainField(const TTextFinder& finder, const TSearchField& field, int32_t recordLength,
               std::size_t bufferSize)
       : Finder(finder),
         No(field.No),
@@ -273,18 +119,16 @@ class TPlainField {
                   ? std::min<std::size_t>(field.Width,
                                           RecordEnd(recordLength, bufferSize) - field.Offset)
                   : 0),
-        Mask(Width == 0 ? 0 : finder.OneStepMask(Width, bufferSize - field.Offset)),
-        // A value with this many bytes behind its start is looked through in one step.
-        Readable(field.Offset < bufferSize ? bufferSize - field.Offset : 0) {}
+        Steps(finder.StepsFor(Width)) {}
 
   // The position of the pattern in the field of the record at data, whose buffer ends at end.
   int32_t Find(const char* data, const char* end) const {
     if (Width == 0) return 0;
     const char* const value = data + Offset;
-    if (Mask != 0 && static_cast<std::size_t>(end - value) >= Readable) {
-      return Finder.FindInOneStep(value, Mask);
+    if (Steps.Count != 0 && static_cast<std::size_t>(end - value) >= Steps.Reach) {
+      return Finder.FindInSteps(value, Steps);
     }
-    return Finder.FindWithin({value, Width}, end);
+    return Finder.Find({value, Width});
   }
 
   // The end of the record's bytes in a buffer of bufferSize bytes.
@@ -292,12 +136,11 @@ class TPlainField {
     return std::min(bufferSize, static_cast<std::size_t>(std::max(recordLength, 0)));
   }
 
-  const TFinder& Finder;
+  const TTextFinder& Finder;
   TFieldNo No;
   uint32_t Offset;
   std::size_t Width;
-  uint32_t Mask;
-  std::size_t Readable;
+  TFinderSteps Steps;
 };
 
 // The record buffer against the plain field, while the buffer keeps the shape that the field
@@ -617,7 +460,7 @@ uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_
   // through for the pattern.
   const bool plainText = !pattern.IgnoreCase && !pattern.QuestionMarks && !pattern.WholeField &&
                          pattern.AnyStart && pattern.AnyEnd;
-  const TFinder finder(pattern.Pattern);
+  const TTextFinder finder(pattern.Pattern);
 
   // The typed comparisons; character fields are compared in the walk itself.
   const auto compareTyped = [&](const TSearchField& field) -> int32_t {
