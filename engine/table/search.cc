@@ -131,6 +131,23 @@ class TPlainField {
     return Finder.Find({value, Width});
   }
 
+  // Of the records laid one after the other in bytes bytes, how many from the first on have
+  // room behind their field for FindInReach.
+  std::size_t RecordsInReach(std::size_t bytes, int32_t recordLength) const {
+    const std::size_t needed = Offset + Steps.Reach;
+    if (Width == 0 || Steps.Count == 0 || recordLength <= 0 || bytes < needed) return 0;
+    return (bytes - needed) / static_cast<std::size_t>(recordLength) + 1;
+  }
+
+  // Of count records that RecordsInReach counted, laid recordLength bytes apart from data on:
+  // the index of the first whose field holds the pattern, with its position in at; count for
+  // none.
+  std::size_t FindInReach(const char* data, int32_t recordLength, std::size_t count,
+                          int32_t& at) const {
+    return Finder.FindInStrides(data + Offset, static_cast<std::size_t>(recordLength), count, Steps,
+                                at);
+  }
+
   // The end of the record's bytes in a buffer of bufferSize bytes.
   static std::size_t RecordEnd(int32_t recordLength, std::size_t bufferSize) {
     return std::min(bufferSize, static_cast<std::size_t>(std::max(recordLength, 0)));
@@ -242,14 +259,34 @@ int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const 
   if (last - current < 2) return 0;
 
   const auto* const buffer = table.CacheBuffer.data();
-  const char* const end =
-      reinterpret_cast<const char*>(buffer) + (table.CacheEnd - table.CacheStart);
-  const uint8_t* record = buffer + (next - table.CacheStart);
-  for (int64_t n = current + 1; n < last; ++n, record += length) {
-    const int32_t result = field.Find(reinterpret_cast<const char*>(record), end);
-    if (result == 0) continue;
-    if (accept.Takes(record, result)) return static_cast<int32_t>(n - 1 - current);
+  const auto held = static_cast<std::size_t>(table.CacheEnd - table.CacheStart);
+  const char* const end = reinterpret_cast<const char*>(buffer) + held;
+  const auto first = static_cast<std::size_t>(next - table.CacheStart);
+  // All but the last few records of a block have room behind their field for the finder's
+  // steps, and are looked through without a check of their own.
+  const int64_t inReach = std::min<int64_t>(
+      last, current + 1 + static_cast<int64_t>(field.RecordsInReach(held - first, length)));
+  // Record n of the block.
+  const auto bytesOf = [&](int64_t n) {
+    return reinterpret_cast<const char*>(buffer + first) + (n - current - 1) * length;
+  };
+  int64_t n = current + 1;
+  while (n < last) {
+    int32_t result = 0;
+    if (n < inReach) {
+      // The run of records in reach up to the first that holds the pattern.
+      n += static_cast<int64_t>(
+          field.FindInReach(bytesOf(n), length, static_cast<std::size_t>(inReach - n), result));
+      if (n == inReach) continue;
+    } else if ((result = field.Find(bytesOf(n), end)) == 0) {
+      ++n;
+      continue;
+    }
+    if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), result)) {
+      return static_cast<int32_t>(n - 1 - current);
+    }
     lastHit = static_cast<int32_t>(n);
+    ++n;
   }
   return static_cast<int32_t>(last - 1 - current);
 }
