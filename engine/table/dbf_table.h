@@ -300,10 +300,18 @@ struct TSearchAcceptance {
     std::string FieldName;
     // An empty value never matches.
     std::string Value;
+    bool operator==(const TPrefix&) const = default;
   };
   // Any position counts; otherwise only a hit at the start of the value (result 1).
   bool AnyPosition = false;
   std::vector<TPrefix> Prefixes;
+  bool operator==(const TSearchAcceptance&) const = default;
+};
+
+// What the walk over the read cache prepares for a search, kept by the table between calls.
+struct TPlainSearch;
+struct TPlainSearchDelete {
+  void operator()(TPlainSearch* search) const;
 };
 
 class TDbfTable : public TDbfFields {
@@ -339,6 +347,15 @@ class TDbfTable : public TDbfFields {
            int64_t{position} < int64_t{CacheEnd} - RecordLength &&
            CacheMoment == ObservableMoments();
   }
+  // Whether Read of the whole record at position is served by the cache as it is, the step of a
+  // forward scan: CacheHolds, with the cache on and its block of the cache's size.
+  bool CacheServesRecord(int32_t position) const {
+    return CacheOn && RecordLength > 0 && position >= HeaderLength && CacheHolds(position) &&
+           CacheSize >= RecordLength && CacheBuffer.size() >= static_cast<std::size_t>(CacheSize) &&
+           static_cast<std::size_t>(int64_t{position} - CacheStart) +
+                   static_cast<std::size_t>(RecordLength) <=
+               CacheBuffer.size();
+  }
   uint16_t Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
   // Search, called again after each hit that acceptance does not take (each call going on after
   // the last hit), until a hit it takes or none; fieldNo is passed in anew to every call. When
@@ -371,13 +388,18 @@ class TDbfTable : public TDbfFields {
   uint16_t SearchOptions = 0;
 
  private:
-  // Whether a search of field fieldNo with these options and flags can take the walk that
-  // looks through the read cache where it lies (acceptance: when every field it names exists).
-  bool PlainWalkFits(uint16_t fieldNo, const TSearchAcceptance* acceptance);
-  // The search; with plain, through the walk over the read cache, passing over the hits that
-  // acceptance (none: every hit is taken) does not take.
-  uint16_t RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec,
-                     const TSearchAcceptance* acceptance, bool plain);
+  // What the walk that looks through the read cache where it lies has prepared for a search of
+  // text in field fieldNo with these options and flags, passing over the hits that acceptance
+  // (none: every hit is taken) does not take; none when that walk cannot take the search.
+  const TPlainSearch* PlainSearchFor(const std::string& text, uint16_t fieldNo,
+                                     const TSearchAcceptance* acceptance);
+  // The search through the walk over the read cache.
+  uint16_t RunPlainSearch(const TPlainSearch& plain, uint16_t& fieldNo, int32_t& recNo,
+                          int32_t lastRec);
+  // The search through the general walk.
+  uint16_t RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
+
+  std::unique_ptr<TPlainSearch, TPlainSearchDelete> KeptPlainSearch;
 };
 
 // Search option bits.

@@ -398,19 +398,13 @@ int32_t NextFillSize(const TDbfTable& table, int32_t position) {
 
 bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
   // The step of a forward scan: a whole record that lies in the cache and is not its last.
-  if (CacheOn && count == RecordLength && CacheStart != -1 && position >= CacheStart &&
-      CacheMoment == ObservableMoments()) {
-    const std::size_t offset = static_cast<std::size_t>(int64_t{position} - CacheStart);
-    const std::size_t size = CacheBuffer.size();
-    if (count > 0 && position >= HeaderLength && int64_t{position} + count < CacheEnd &&
-        CacheSize >= count && size >= static_cast<std::size_t>(CacheSize) &&
-        offset + static_cast<std::size_t>(count) <= size) {
-      LastCount = count;
-      Position = static_cast<int32_t>(int64_t{position} + count);
-      ErrorCode = 0;
-      std::memcpy(buffer, CacheBuffer.data() + offset, static_cast<std::size_t>(count));
-      return true;
-    }
+  if (count == RecordLength && CacheServesRecord(position)) {
+    LastCount = count;
+    Position = static_cast<int32_t>(int64_t{position} + count);
+    ErrorCode = 0;
+    std::memcpy(buffer, CacheBuffer.data() + (position - CacheStart),
+                static_cast<std::size_t>(count));
+    return true;
   }
   return ReadFillingCache(*this, position, buffer, count);
 }

@@ -294,11 +294,16 @@ int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const 
 // The walk of the plain field where nothing of the table can tell it from the general one: the
 // records that the read cache holds are looked through where they lie, and only the one the
 // walk stops on is read into the record buffer. A hit that accept does not take goes on with
-// the next record, as the next call of the search would; lastHit is the last of those.
-int32_t PlainWalk(TDbfTable& table, int32_t lastRec, int32_t& progress, const TPlainField& field,
-                  const TPlainFieldCompare& compare, const TAcceptTest& accept, int32_t& lastHit) {
+// the next record, as the next call of the search would; lastHit is the last of those. Progress
+// reports would do nothing and are left out. With read clear the table stands on its record by
+// number only, and the walk starts with the record after it.
+int32_t PlainWalk(TDbfTable& table, int32_t lastRec, const TPlainField& field,
+                  const TPlainFieldCompare& compare, const TAcceptTest& accept, int32_t& lastHit,
+                  bool read) {
   while (!table.Eof && (lastRec == 0 || table.RecNo <= lastRec)) {
-    if (const int32_t result = compare()) {
+    if (!read) {
+      read = true;
+    } else if (const int32_t result = compare()) {
       if (accept.Takes(table.Record.data(), result)) return result;
       lastHit = table.RecNo;
       // The next call would start with Skip(1), which stops at the last record it knows of.
@@ -307,11 +312,7 @@ int32_t PlainWalk(TDbfTable& table, int32_t lastRec, int32_t& progress, const TP
         return 0;
       }
     }
-    ++progress;
-    table.NotifyStatus(SearchOperation, progress, 0);
-    const int32_t passed = PassOverInCache(table, field, accept, lastRec, lastHit);
-    progress += passed;
-    table.RecNo += passed;
+    table.RecNo += PassOverInCache(table, field, accept, lastRec, lastHit);
     const int32_t from = table.RecNo;
     table.GoTo(GoNext);
     if (!MovedOn(table, from)) break;
@@ -319,7 +320,145 @@ int32_t PlainWalk(TDbfTable& table, int32_t lastRec, int32_t& progress, const TP
   return 0;
 }
 
+// Where record n lies in the file, or -1 where the file interface cannot reach it.
+int32_t RecordPosition(const TDbfTable& table, int64_t n) {
+  const int64_t position = table.HeaderLength + (n - 1) * int64_t{table.RecordLength};
+  return position >= table.HeaderLength && position <= std::numeric_limits<int32_t>::max()
+             ? static_cast<int32_t>(position)
+             : -1;
+}
+
+// The frame of every search call around its walk: the progress reports, the table's position,
+// record state and order saved and given back, the read cache switched on for the walk, the
+// start record, and the table left on the hit, else on the last hit that the walk passed over
+// (lastHit), else where it stood. walk(progress, lastHit, read) answers the result from the
+// start record on; read is clear when the table stands on the record before it by number only.
+// lastTested is the field that the caller's own test of a hit looked at last. With plain (the
+// slots are this class's own and the hooks at their defaults, so that a move only reads and a
+// progress report does nothing) the reports are left out, and so is every read that a later one
+// undoes or that would change nothing.
+template <class TWalkFn>
+uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t lastRec,
+                     TFieldNo lastTested, bool plain, TWalkFn walk) {
+  int32_t progress = 1;
+  int32_t result = 0;
+  if (!plain) table.NotifyStatus(-1, SearchOperation, table.RecordCount);
+
+  const int32_t savedRecord = table.RecNo;
+  TBaseObject* const savedOrder = table.ActiveOrder;
+  if ((options & SearchKeepFilter) == 0) table.RecordState = RecordStateSearching;
+  if ((options & SearchKeepOrder) == 0) table.ActiveOrder = nullptr;
+  const bool savedCache = table.CacheOn;
+  if (table.ActiveOrder == nullptr) table.SetReadCache(true);
+
+  // A walk that passes over hits the caller does not take ends as the last call that found one
+  // would have: on that hit.
+  int32_t lastHit = 0;
+  std::exception_ptr escaped;
+  try {
+    bool started = false;
+    bool read = true;
+    if (recNo <= 0) {
+      started = table.GoTo(GoFirst) || table.Eof;
+    } else if (plain && table.ShowDeleted && recNo < table.RecordCount &&
+               (lastRec == 0 || recNo < lastRec) &&
+               table.CacheServesRecord(RecordPosition(table, recNo)) &&
+               table.CacheServesRecord(RecordPosition(table, int64_t{recNo} + 1))) {
+      // GoTo and Skip(1) would read the start record and the one after it from the cache, and
+      // the walk reads every record it stops on: it goes on from the start record's number.
+      table.RecNo = recNo;
+      table.Eof = false;
+      table.Bof = false;
+      started = true;
+      read = false;
+    } else {
+      const int32_t from = recNo;
+      table.GoTo(recNo);
+      table.Skip(1);
+      started = MovedOn(table, from);
+    }
+    if (started) result = walk(progress, lastHit, read);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+
+  table.RecordState = RecordStateRead;
+  // The hit is read again where the cache still holds it as it is: nothing observable happened
+  // since the walk read it, so the file would give the same bytes.
+  const int32_t hitPosition = result != 0 ? RecordPosition(table, table.RecNo) : -1;
+  const bool rereadCached = hitPosition >= 0 && table.CacheOn && table.CacheHolds(hitPosition);
+  if (!rereadCached) table.SetReadCache(savedCache);
+  table.ActiveOrder = savedOrder;
+  try {
+    if (result != 0) {
+      recNo = table.RecNo;
+      // The walk's last move read the hit, and the bytes it would read again are those.
+      if (!(plain && table.CacheServesRecord(hitPosition))) table.GoTo(recNo);
+      if (lastTested != 0) table.FieldAt(lastTested);
+    } else if (lastHit > 0) {
+      recNo = lastHit;
+      table.GoTo(lastHit);
+    } else if (savedRecord > 0) {
+      table.GoTo(savedRecord);
+    }
+  } catch (...) {
+    // The first error is the one that goes on; a second one on the way back is dropped.
+    if (!escaped) escaped = std::current_exception();
+  }
+  if (rereadCached) table.SetReadCache(savedCache);
+  if (!plain) table.NotifyStatus(0, progress, 0);
+  if (escaped) std::rethrow_exception(escaped);
+  return static_cast<uint16_t>(result);
+}
+
 }  // namespace
+
+// What a plain search works out from its text, its field and the caller's acceptance, kept by
+// the table from one call to the next: a look-up that goes on call after call with the same
+// ones prepares them once. It is never moved, so its parts may refer to each other.
+struct TPlainSearch {
+  TPlainSearch(TDbfTable& table, const std::string& text, uint16_t fieldNo,
+               const TSearchAcceptance* acceptance)
+      : Text(text),
+        FieldNo(fieldNo),
+        Accepting(acceptance != nullptr),
+        Acceptance(acceptance != nullptr ? *acceptance : TSearchAcceptance{}),
+        RecordLength(table.RecordLength),
+        BufferSize(table.Record.size()),
+        Pattern(text.substr(0, std::min(text.size(), SearchPatternLimit))),
+        Finder(Pattern),
+        Whole{static_cast<TFieldNo>(fieldNo), table.FieldTypeOf(fieldNo),
+              table.FieldOffset(fieldNo), table.FieldLength(fieldNo)},
+        Field(Finder, Whole, RecordLength, BufferSize),
+        Fits(Whole.Type == 'C' && (!Accepting || Accept.Prepare(table, Acceptance))) {}
+
+  // Whether it was made for these arguments and a table of this shape.
+  bool MadeFor(const TDbfTable& table, const std::string& text, uint16_t fieldNo,
+               const TSearchAcceptance* acceptance) const {
+    return FieldNo == fieldNo && RecordLength == table.RecordLength &&
+           BufferSize == table.Record.size() && Accepting == (acceptance != nullptr) &&
+           Text == text && (acceptance == nullptr || Acceptance == *acceptance);
+  }
+
+  const std::string Text;
+  const uint16_t FieldNo;
+  const bool Accepting;
+  const TSearchAcceptance Acceptance;
+  const int32_t RecordLength;
+  const std::size_t BufferSize;
+  const std::string Pattern;
+  const TTextFinder Finder;
+  const TSearchField Whole;
+  const TPlainField Field;
+  TAcceptTest Accept;
+  // Whether the walk over the read cache can take this search: a character field, and every
+  // field that the acceptance names exists.
+  const bool Fits;
+};
+
+void TPlainSearchDelete::operator()(TPlainSearch* search) const {
+  delete search;
+}
 
 TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options) {
   TSearchPattern p;
@@ -393,19 +532,25 @@ void TDbfTable::SetReadCache(bool on) {
   CacheRecords = CacheSize / RecordLength;
 }
 
-bool TDbfTable::PlainWalkFits(uint16_t fieldNo, const TSearchAcceptance* acceptance) {
-  if (SearchOptions != 0 || !ShowDeleted || !CacheAllowed || RecordLength <= 0) return false;
-  if (fieldNo < 1 || fieldNo > FieldCount || Fields[fieldNo - 1u].FieldType != 'C') return false;
-  if (acceptance == nullptr) return true;
-  TAcceptTest accept;
-  return accept.Prepare(*this, *acceptance);
+const TPlainSearch* TDbfTable::PlainSearchFor(const std::string& text, uint16_t fieldNo,
+                                              const TSearchAcceptance* acceptance) {
+  if (SearchOptions != 0 || !ShowDeleted || !CacheAllowed || RecordLength <= 0) return nullptr;
+  if (text.empty() || fieldNo < 1 || fieldNo > FieldCount) return nullptr;
+  if (KeptPlainSearch == nullptr || !KeptPlainSearch->MadeFor(*this, text, fieldNo, acceptance)) {
+    KeptPlainSearch.reset(new TPlainSearch(*this, text, fieldNo, acceptance));
+  }
+  return KeptPlainSearch->Fits ? KeptPlainSearch.get() : nullptr;
 }
 
 uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
                            int32_t lastRec) {
   // Only this class itself is known to replace no slot that the walk passes through.
-  const bool plain = typeid(*this) == typeid(TDbfTable) && PlainWalkFits(fieldNo, nullptr);
-  return RunSearch(text, fieldNo, recNo, lastRec, nullptr, plain);
+  if (typeid(*this) == typeid(TDbfTable)) {
+    if (const TPlainSearch* plain = PlainSearchFor(text, fieldNo, nullptr)) {
+      return RunPlainSearch(*plain, fieldNo, recNo, lastRec);
+    }
+  }
+  return RunSearch(text, fieldNo, recNo, lastRec);
 }
 
 bool TDbfTable::Accepts(const TSearchAcceptance& acceptance, uint16_t result) {
@@ -420,8 +565,10 @@ bool TDbfTable::Accepts(const TSearchAcceptance& acceptance, uint16_t result) {
 uint16_t TDbfTable::SearchAccepted(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
                                    int32_t lastRec, const TSearchAcceptance& acceptance,
                                    bool plainSlots) {
-  if (plainSlots && PlainWalkFits(fieldNo, &acceptance)) {
-    return RunSearch(text, fieldNo, recNo, lastRec, &acceptance, true);
+  if (plainSlots) {
+    if (const TPlainSearch* plain = PlainSearchFor(text, fieldNo, &acceptance)) {
+      return RunPlainSearch(*plain, fieldNo, recNo, lastRec);
+    }
   }
   const uint16_t asked = fieldNo;
   for (;;) {
@@ -431,10 +578,22 @@ uint16_t TDbfTable::SearchAccepted(const std::string& text, uint16_t& fieldNo, i
   }
 }
 
+uint16_t TDbfTable::RunPlainSearch(const TPlainSearch& plain, uint16_t& fieldNo, int32_t& recNo,
+                                   int32_t lastRec) {
+  // The general search asks for its field's layout first, which leaves it the last field asked
+  // for.
+  FieldAt(plain.Whole.No);
+  const TPlainFieldCompare compare{*this,       fieldNo,       plain.Field,
+                                   plain.Whole, Record.size(), RecordLength};
+  return SearchFrame(*this, 0, recNo, lastRec, plain.Accept.LastTested(), true,
+                     [&](int32_t&, int32_t& lastHit, bool read) {
+                       return PlainWalk(*this, lastRec, plain.Field, compare, plain.Accept, lastHit,
+                                        read);
+                     });
+}
+
 uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
-                              int32_t lastRec, const TSearchAcceptance* acceptance, bool plain) {
-  int32_t progress = 1;
-  int32_t result = 0;
+                              int32_t lastRec) {
   if (fieldNo > FieldCount || text.empty()) return 0;
 
   const uint16_t options = SearchOptions;
@@ -483,15 +642,6 @@ uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_
     if (!textIsNumber) textNumber = 0, textExact = 0;
   }
   const bool textTruth = IsTruthText(std::string_view(text).substr(0, 1));
-
-  NotifyStatus(-1, SearchOperation, RecordCount);
-
-  const int32_t savedRecord = RecNo;
-  TBaseObject* const savedOrder = ActiveOrder;
-  if ((options & SearchKeepFilter) == 0) RecordState = RecordStateSearching;
-  if ((options & SearchKeepOrder) == 0) ActiveOrder = nullptr;
-  const bool savedCache = CacheOn;
-  if (ActiveOrder == nullptr) SetReadCache(true);
 
   // With every option bit clear (as this system searches) a character field is only looked
   // through for the pattern.
@@ -554,70 +704,16 @@ uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_
     return 0;
   };
 
-  // A walk that passes over hits the caller does not take ends as the last call that found one
-  // would have: on that hit.
-  int32_t lastHit = 0;
-  TAcceptTest accept;
-  plain = plain && CacheOn && fields.size() == 1 && fields.front().Type == 'C' && plainText &&
-          (acceptance == nullptr || accept.Prepare(*this, *acceptance));
-
-  std::exception_ptr escaped;
-  try {
-    bool started = false;
-    if (recNo <= 0) {
-      started = GoTo(GoFirst) || Eof;
-    } else {
-      const int32_t from = recNo;
-      GoTo(recNo);
-      Skip(1);
-      started = MovedOn(*this, from);
-    }
-    if (started && fields.size() == 1 && fields.front().Type == 'C' && plainText) {
-      const TSearchField& field = fields.front();
-      const TPlainField plainField(finder, field, RecordLength, Record.size());
-      const TPlainFieldCompare compare{*this, fieldNo,       plainField,
-                                       field, Record.size(), RecordLength};
-      if (plain) {
-        result = PlainWalk(*this, lastRec, progress, plainField, compare, accept, lastHit);
-      } else {
-        result = Walk(*this, lastRec, progress, compare);
-      }
-    } else if (started) {
-      result = Walk(*this, lastRec, progress, compareRecord);
-    }
-  } catch (...) {
-    escaped = std::current_exception();
-  }
-
-  RecordState = RecordStateRead;
-  // The hit is read again where the cache still holds it as it is: nothing observable happened
-  // since the walk read it, so the file would give the same bytes.
-  const int64_t hitPosition = int64_t{HeaderLength} + (int64_t{RecNo} - 1) * RecordLength;
-  const bool rereadCached = result != 0 && CacheOn && hitPosition >= HeaderLength &&
-                            hitPosition <= std::numeric_limits<int32_t>::max() &&
-                            CacheHolds(static_cast<int32_t>(hitPosition));
-  if (!rereadCached) SetReadCache(savedCache);
-  ActiveOrder = savedOrder;
-  try {
-    if (result != 0) {
-      recNo = RecNo;
-      GoTo(recNo);
-      // The caller's own test of a taken hit looked at its fields last.
-      if (const TFieldNo tested = accept.LastTested()) FieldAt(tested);
-    } else if (lastHit > 0) {
-      recNo = lastHit;
-      GoTo(lastHit);
-    } else if (savedRecord > 0) {
-      GoTo(savedRecord);
-    }
-  } catch (...) {
-    // The first error is the one that goes on; a second one on the way back is dropped.
-    if (!escaped) escaped = std::current_exception();
-  }
-  if (rereadCached) SetReadCache(savedCache);
-  NotifyStatus(0, progress, 0);
-  if (escaped) std::rethrow_exception(escaped);
-  return static_cast<uint16_t>(result);
+  return SearchFrame(
+      *this, options, recNo, lastRec, 0, false, [&](int32_t& progress, int32_t&, bool) {
+        if (fields.size() == 1 && fields.front().Type == 'C' && plainText) {
+          const TPlainField plainField(finder, fields.front(), RecordLength, Record.size());
+          const TPlainFieldCompare compare{*this,          fieldNo,       plainField,
+                                           fields.front(), Record.size(), RecordLength};
+          return Walk(*this, lastRec, progress, compare);
+        }
+        return Walk(*this, lastRec, progress, compareRecord);
+      });
 }
 
 }  // namespace telq
