@@ -294,7 +294,8 @@ int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const 
 // The walk of the plain field where nothing of the table can tell it from the general one: the
 // records that the read cache holds are looked through where they lie, and only the one the
 // walk stops on is read into the record buffer. A hit that accept does not take goes on with
-// the next record, as the next call of the search would; lastHit is the last of those. Progress
+// the next record, as the next call of the search would; lastHit is the last of those. On the
+// last record such a hit ends the walk all the same: the next call starts there. Progress
 // reports would do nothing and are left out. With read clear the table stands on its record by
 // number only, and the walk starts with the record after it.
 int32_t PlainWalk(TDbfTable& table, int32_t lastRec, const TPlainField& field,
@@ -304,13 +305,10 @@ int32_t PlainWalk(TDbfTable& table, int32_t lastRec, const TPlainField& field,
     if (!read) {
       read = true;
     } else if (const int32_t result = compare()) {
-      if (accept.Takes(table.Record.data(), result)) return result;
-      lastHit = table.RecNo;
-      // The next call would start with Skip(1), which stops at the last record it knows of.
-      if (table.RecNo >= table.RecordCount) {
-        table.Skip(1);
-        return 0;
+      if (accept.Takes(table.Record.data(), result) || table.RecNo >= table.RecordCount) {
+        return result;
       }
+      lastHit = table.RecNo;
     }
     table.RecNo += PassOverInCache(table, field, accept, lastRec, lastHit);
     const int32_t from = table.RecNo;
@@ -585,11 +583,16 @@ uint16_t TDbfTable::RunPlainSearch(const TPlainSearch& plain, uint16_t& fieldNo,
   FieldAt(plain.Whole.No);
   const TPlainFieldCompare compare{*this,       fieldNo,       plain.Field,
                                    plain.Whole, Record.size(), RecordLength};
-  return SearchFrame(*this, 0, recNo, lastRec, plain.Accept.LastTested(), true,
-                     [&](int32_t&, int32_t& lastHit, bool read) {
-                       return PlainWalk(*this, lastRec, plain.Field, compare, plain.Accept, lastHit,
-                                        read);
-                     });
+  for (;;) {
+    const uint16_t result = SearchFrame(*this, 0, recNo, lastRec, plain.Accept.LastTested(), true,
+                                        [&](int32_t&, int32_t& lastHit, bool read) {
+                                          return PlainWalk(*this, lastRec, plain.Field, compare,
+                                                           plain.Accept, lastHit, read);
+                                        });
+    // The hit as the table holds it now, read again or not, is the one the caller tests.
+    if (result == 0 || plain.Accept.Takes(Record.data(), result)) return result;
+    FieldAt(plain.Whole.No);
+  }
 }
 
 uint16_t TDbfTable::RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo,

@@ -1,6 +1,7 @@
 // The walk that looks through the read cache where it lies against the general walk: both run
 // side by side on the same random tables and searches, and after every call the whole state of
-// the two tables must be the same.
+// the two tables must be the same, whether or not the caller made something observable between
+// two calls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file/platform/platform.h"
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
@@ -153,6 +155,9 @@ TEST_F(SearchWalkTest, TheWalkThroughTheCacheEndsAsTheGeneralWalk) {
       // A look-up: call after call from the last hit, as the front end goes on.
       for (int call = 0; call < 40; ++call, ++calls) {
         SCOPED_TRACE("search " + std::to_string(s) + ", call " + std::to_string(call));
+        // Now and then the caller makes something observable between two calls (a listing
+        // line that leaves the program), after which neither cache serves what it holds.
+        if (random() % 4 == 0) NoteObservableMoment();
         uint16_t fastField = field;
         uint16_t generalField = field;
         uint16_t fastResult = 0;
@@ -174,6 +179,39 @@ TEST_F(SearchWalkTest, TheWalkThroughTheCacheEndsAsTheGeneralWalk) {
     }
   }
   EXPECT_GT(calls, 1000);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// The last record of a table without an end mark fills the cache anew at every read, each fill
+// twice the one before: a hit there that the caller does not take must be read as often as the
+// general walk reads it, call after call.
+TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 2);
+  b.Record({"B"});
+  for (int i = 0; i < 10; ++i) b.Record({"XX"});
+  b.Record({"AB"});
+  b.EndMark(false);
+  const std::string path = b.WriteTo(dir, "last.dbf");
+  TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
+  TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
+  const TSearchAcceptance acceptance;  // the text at the start of the field only
+  int32_t fastRec = 0;
+  int32_t generalRec = 0;
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    uint16_t fastField = 1;
+    uint16_t generalField = 1;
+    EXPECT_EQ(fast->SearchAccepted("B", fastField, fastRec, 0, acceptance, true),
+              general->SearchAccepted("B", generalField, generalRec, 0, acceptance, false));
+    EXPECT_EQ(fastRec, generalRec);
+    EXPECT_EQ(fast->CacheFill, general->CacheFill);
+    EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
+    // Fills far below the cache's size, as earlier observable moments leave them, so that each
+    // one more shows.
+    fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
+  }
+  EXPECT_EQ(fastRec, 12);
   EXPECT_TRUE(errors.Empty());
 }
 
