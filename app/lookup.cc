@@ -44,26 +44,67 @@ const TListingPart SubscriberLine[] = {
 };
 const TListingPart OrganisationLine[] = {{"NAZ", " "}, {"ADR", " "}, {"DOM", " "}};
 
+// A listing line with its fields as the table numbers them, found once for the whole listing.
 template <std::size_t N>
-void WriteLine(const TListingPart (&parts)[N]) {
-  if constexpr (IsDos) {
-    // Each value is written as soon as it is fetched: a field missing from the table leaves
-    // the part of the line before it on the screen.
-    for (const TListingPart& part : parts) {
-      ConsoleWrite(FieldValue(part.Field));
-      ConsoleWrite(part.After);
+class TListingLine {
+ public:
+  explicit TListingLine(const TListingPart (&parts)[N]) : parts_(parts) {
+    for (std::size_t i = 0; i < N; ++i) numbers_[i] = FieldValueNumber(parts[i].Field);
+  }
+
+  // Writes the line of the current record.
+  void Write() {
+    if constexpr (IsDos) {
+      // Each value is written as soon as it is fetched: a field missing from the table leaves
+      // the part of the line before it on the screen.
+      for (std::size_t i = 0; i < N; ++i) {
+        ConsoleWrite(Value(i));
+        ConsoleWrite(parts_[i].After);
+      }
+      ConsoleWrite(LineEnd);
+    } else {
+      // All values first, the last field first: a missing field leaves nothing of the line.
+      std::array<std::string_view, N> values;
+      for (std::size_t i = N; i-- > 0;) values[i] = Value(i);
+      line_.clear();
+      for (std::size_t i = 0; i < N; ++i) line_.append(values[i]).append(parts_[i].After);
+      line_.append(LineEnd);
+      ConsoleWrite(line_);
     }
-    ConsoleWrite(LineEnd);
-  } else {
-    // All values first, the last field first: a missing field leaves nothing of the line. The
-    // texts keep their room from one line to the next.
-    static std::array<std::string, N> values;
-    static std::string line;
-    for (std::size_t i = N; i-- > 0;) values[i] = FieldValue(parts[i].Field);
-    line.clear();
-    for (std::size_t i = 0; i < N; ++i) line.append(values[i]).append(parts[i].After);
-    line.append(LineEnd);
-    ConsoleWrite(line);
+  }
+
+ private:
+  // The value of part i; one the table lacks is asked for by name, so that it is reported.
+  std::string_view Value(std::size_t i) {
+    if (numbers_[i] != 0) return FieldValueAt(numbers_[i]);
+    missing_[i] = FieldValue(parts_[i].Field);
+    return missing_[i];
+  }
+
+  const TListingPart (&parts_)[N];
+  std::array<uint16_t, N> numbers_{};
+  std::array<std::string, N> missing_;
+  // Keeps its room from one line to the next.
+  std::string line_;
+};
+
+// Lists the hits of the query, each on a line of parts, up to the page limit.
+template <std::size_t N>
+void ListHits(const TListingPart (&parts)[N]) {
+  TListingLine<N> line(parts);
+  const std::string& text = Criteria->Value;
+  const uint16_t mainField = FieldNumber(Criteria->Name);
+  const TSearchAcceptance acceptance = HitAcceptance();
+  int32_t found = 0;
+  int32_t listed = 0;
+  uint16_t field = mainField;
+  uint16_t result = SearchAreaAccepted(text, field, found, 0, acceptance);
+  while (result != 0) {
+    line.Write();
+    ++listed;
+    if (PageLimit != 0 && listed == PageLimit) break;
+    field = mainField;
+    result = SearchAreaAccepted(text, field, found, 0, acceptance);
   }
 }
 
@@ -94,33 +135,15 @@ TSearchAcceptance HitAcceptance() {
   return acceptance;
 }
 
-void WriteListingLine() {
-  if (OrgMode) {
-    WriteLine(OrganisationLine);
-  } else {
-    WriteLine(SubscriberLine);
-  }
-}
-
 void RunLookup(const std::string& tableName) {
   SelectArea(1);
   UseTable(tableName, false, true);
   ResolveFieldNames();
   if (Criteria == nullptr) return;
-
-  const std::string& text = Criteria->Value;
-  const uint16_t mainField = FieldNumber(Criteria->Name);
-  const TSearchAcceptance acceptance = HitAcceptance();
-  int32_t found = 0;
-  int32_t listed = 0;
-  uint16_t field = mainField;
-  uint16_t result = SearchAreaAccepted(text, field, found, 0, acceptance);
-  while (result != 0) {
-    WriteListingLine();
-    ++listed;
-    if (PageLimit != 0 && listed == PageLimit) break;
-    field = mainField;
-    result = SearchAreaAccepted(text, field, found, 0, acceptance);
+  if (OrgMode) {
+    ListHits(OrganisationLine);
+  } else {
+    ListHits(SubscriberLine);
   }
 }
 

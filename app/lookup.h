@@ -22,9 +22,6 @@ void ResolveFieldNames();
 // field's stored text.
 TSearchAcceptance HitAcceptance();
 
-// Writes the listing line of the current record.
-void WriteListingLine();
-
 // Opens the table in work area 1, resolves the names and lists the hits up to the page limit.
 // The areas stay open; the caller closes them.
 void RunLookup(const std::string& tableName);

@@ -39,9 +39,12 @@ bool TAreaTable::AcceptRecord() {
   return false;
 }
 
+bool TAreaTable::OwnSlots() const {
+  return typeid(*this) == typeid(TAreaTable);
+}
+
 bool TAreaTable::PlainSlots() const {
-  return typeid(*this) == typeid(TAreaTable) && AcceptHook == DefaultAcceptHook &&
-         StatusHook == DefaultStatusHook;
+  return OwnSlots() && AcceptHook == DefaultAcceptHook && StatusHook == DefaultStatusHook;
 }
 
 }  // namespace telq

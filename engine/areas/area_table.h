@@ -35,8 +35,10 @@ class TAreaTable : public TDbfTable {
   int32_t ExternalFunction(int32_t a1, int32_t a2, int32_t a3, int32_t a4, int32_t a5) override;
   bool AcceptRecord() override;
 
-  // Whether nothing of this table differs from a plain TDbfTable's walk: no slot replaced by a
-  // descendant, and the record filter and the progress callback at their defaults.
+  // Whether no descendant replaces a slot of this class.
+  bool OwnSlots() const;
+  // Whether nothing of this table differs from a plain TDbfTable's walk: its own slots, and the
+  // record filter and the progress callback at their defaults.
   bool PlainSlots() const;
 
   std::string Alias;

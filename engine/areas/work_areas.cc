@@ -103,6 +103,19 @@ std::string FieldValue(const std::string& name) {
   return Current->RawTextByName(name);
 }
 
+uint16_t FieldValueNumber(const std::string& name) {
+  // A table whose slots are not its own may read its fields otherwise: FieldValue asks it.
+  if (Current == nullptr || !Current->OwnSlots()) return 0;
+  TFieldNo n = 0;
+  return Current->FindField(name, n) ? static_cast<uint16_t>(n) : 0;
+}
+
+std::string_view FieldValueAt(uint16_t n) {
+  if (Current == nullptr) return {};
+  const TFieldDesc* field = Current->FieldAt(n);
+  return field == nullptr ? std::string_view() : Current->FieldBytes(*field);
+}
+
 uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last) {
   if (!AreaActive()) return 0;
   return Current->Search(text, field, record, last);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/areas/area_table.h"
 
@@ -27,6 +28,12 @@ bool UseTable(const std::string& name, bool readWrite, bool shared);
 uint16_t FieldNumber(const std::string& name);
 // The current record's stored text of the named field.
 std::string FieldValue(const std::string& name);
+// The number of the field that FieldValue(name) reads in the current table, for a caller that
+// reads it record after record; 0 without a table or such a field (FieldValue then reports it).
+uint16_t FieldValueNumber(const std::string& name);
+// The current record's stored text of field n as FieldValueNumber numbered it: what FieldValue
+// gives, without a text of its own. It lies in the record buffer until the table moves.
+std::string_view FieldValueAt(uint16_t n);
 // The record search on the current table; field and record are read and written.
 uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last);
 // SearchArea again after each hit that acceptance does not take, until a hit it takes or none

@@ -156,6 +156,34 @@ TEST_F(WorkAreasTest, FieldValueIsTheStoredTextAtFullWidth) {
   EXPECT_EQ(errors.Reports(), (std::vector<TReport>{{1003, 1298, "KWT", true}}));
 }
 
+// A field numbered once gives, record after record, the text FieldValue gives, without a text
+// of its own: the stored bytes up to a NUL, the field it names as the last one looked at.
+TEST_F(WorkAreasTest, FieldValueAtGivesWhatFieldValueGives) {
+  TDbfBuilder b;
+  b.Field("FAM", 'C', 10).Field("fam", 'C', 4).Field("TEL", 'C', 7);
+  b.Record({"PETROV", "x", "1234567"}).Record({std::string("IVA\0OV", 6), "yy", ""});
+  ASSERT_TRUE(UseTable(b.WriteTo(dir, "t.dbf"), false, true));
+  for (const std::string name : {"FAM", "fam", "Tel ", "tel"}) {
+    SCOPED_TRACE(name);
+    const uint16_t n = FieldValueNumber(name);
+    ASSERT_NE(n, 0);
+    for (const int32_t record : {1, 2}) {
+      CurrentTable()->GoTo(record);
+      const std::string expected = FieldValue(name);
+      const TFieldDesc* const last = CurrentTable()->LastField;
+      CurrentTable()->LastField = nullptr;
+      EXPECT_EQ(FieldValueAt(n), expected);
+      EXPECT_EQ(CurrentTable()->LastField, last);
+    }
+  }
+  // A name the table lacks is left to FieldValue, which reports it.
+  EXPECT_EQ(FieldValueNumber("KWT"), 0);
+  EXPECT_TRUE(errors.Empty());
+  CloseAllAreas();
+  EXPECT_EQ(FieldValueNumber("FAM"), 0);
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(WorkAreasTest, SearchAreaSearchesTheCurrentTable) {
   ASSERT_TRUE(UseTable(Table("t.dbf"), false, true));
   uint16_t field = 1;
