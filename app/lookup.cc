@@ -49,14 +49,25 @@ template <std::size_t N>
 class TListingLine {
  public:
   explicit TListingLine(const TListingPart (&parts)[N]) : parts_(parts) {
-    for (std::size_t i = 0; i < N; ++i) numbers_[i] = FieldValueNumber(parts[i].Field);
+    for (std::size_t i = 0; i < N; ++i) {
+      numbers_[i] = FieldValueNumber(parts[i].Field);
+      if (numbers_[i] == 0) allKnown_ = false;
+      texts_[2 * i + 1] = parts[i].After;
+    }
+    texts_[2 * N] = LineEnd;
   }
 
   // Writes the line of the current record.
   void Write() {
     if constexpr (IsDos) {
       // Each value is written as soon as it is fetched: a field missing from the table leaves
-      // the part of the line before it on the screen.
+      // the part of the line before it on the screen. Values of fields that the table has are
+      // fetched without a failure, so those may be fetched first.
+      if (allKnown_) {
+        for (std::size_t i = 0; i < N; ++i) texts_[2 * i] = FieldValueAt(numbers_[i]);
+        ConsoleWriteEach(texts_);
+        return;
+      }
       for (std::size_t i = 0; i < N; ++i) {
         ConsoleWrite(Value(i));
         ConsoleWrite(parts_[i].After);
@@ -64,12 +75,8 @@ class TListingLine {
       ConsoleWrite(LineEnd);
     } else {
       // All values first, the last field first: a missing field leaves nothing of the line.
-      std::array<std::string_view, N> values;
-      for (std::size_t i = N; i-- > 0;) values[i] = Value(i);
-      line_.clear();
-      for (std::size_t i = 0; i < N; ++i) line_.append(values[i]).append(parts_[i].After);
-      line_.append(LineEnd);
-      ConsoleWrite(line_);
+      for (std::size_t i = N; i-- > 0;) texts_[2 * i] = Value(i);
+      ConsoleWriteJoined(texts_);
     }
   }
 
@@ -83,9 +90,10 @@ class TListingLine {
 
   const TListingPart (&parts_)[N];
   std::array<uint16_t, N> numbers_{};
+  bool allKnown_ = true;
   std::array<std::string, N> missing_;
-  // Keeps its room from one line to the next.
-  std::string line_;
+  // The line's values, each followed by its separator, and the line end.
+  std::array<std::string_view, 2 * N + 1> texts_;
 };
 
 // Lists the hits of the query, each on a line of parts, up to the page limit.

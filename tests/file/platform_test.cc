@@ -22,7 +22,9 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -698,6 +700,57 @@ TEST_F(PlatformTest, AUtf8LocaleGetsTheOutputInUtf8) {
   EXPECT_EQ(run.Output,
             "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!\r\n" +
                 reference);
+}
+
+// Texts written together give the bytes of their concatenation, in every way of converting:
+// pieces of every length around the eight bytes that a run of ASCII bytes is copied in.
+TEST_F(PlatformTest, TextsWrittenTogetherGiveTheBytesOfTheirConcatenation) {
+  const std::string bytes = AllBytes() + " 12 AB " + AllBytes();
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const TRunResult run = InLocale(locale, [&] {
+      std::vector<std::string_view> pieces;
+      std::size_t at = 0;
+      for (std::size_t size = 0; at < bytes.size(); size = (size + 1) % 19) {
+        pieces.push_back(std::string_view(bytes).substr(at, size));
+        at += size;
+      }
+      ConsoleWriteJoined(pieces);
+      ConsoleWriteEach(pieces);
+      ConsoleWrite(bytes);
+    });
+    const std::string once = std::string(locale) == "C" ? bytes : IconvCp866ToUtf8(bytes);
+    ASSERT_FALSE(once.empty()) << "the host has no CP866 converter";
+    EXPECT_EQ(run.Output, once + once + once);
+  }
+}
+
+// Output leaves the program once ConsoleFlushSize bytes of it are pending after a write, and not
+// before: each time is an observable moment. Texts written each in turn are so many writes,
+// texts joined one.
+TEST_F(PlatformTest, OutputLeavesOnceTheFlushSizeIsPending) {
+  const TRunResult run = InLocale("C", [] {
+    const std::string_view texts[] = {"y", "z"};
+    const uint64_t before = ObservableMoments();
+    ConsoleWrite(std::string(ConsoleFlushSize - 2, 'x'));
+    ConsoleWriteJoined(std::span<const std::string_view>(texts, 1));
+    if (ObservableMoments() != before) _exit(3);
+    ConsoleWriteJoined(std::span<const std::string_view>(texts + 1, 1));
+    if (ObservableMoments() != before + 1) _exit(4);
+    // Joined, the texts reach the size together and leave at once.
+    ConsoleWrite(std::string(ConsoleFlushSize - 2, 'x'));
+    ConsoleWriteJoined(texts);
+    if (ObservableMoments() != before + 2) _exit(5);
+    // Each in turn, the first reaches it and the second stays behind.
+    ConsoleWrite(std::string(ConsoleFlushSize - 1, 'x'));
+    ConsoleWriteEach(texts);
+    _exit(ObservableMoments() == before + 3 ? 6 : 7);
+  });
+  // What was pending when the program ended without its exit procedures is lost.
+  EXPECT_EQ(run.ExitStatus, 6);
+  EXPECT_EQ(run.Output, std::string(ConsoleFlushSize - 2, 'x') + "yz" +
+                            std::string(ConsoleFlushSize - 2, 'x') + "yz" +
+                            std::string(ConsoleFlushSize - 1, 'x') + "y");
 }
 
 TEST_F(PlatformTest, OutputIsNotLostWhenTheProgramEnds) {

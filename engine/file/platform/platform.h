@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,14 @@ void HostUpperBuffer(char* buffer, std::size_t length);
 // pass: bytes that do not decode are taken as CP866 and upper-cased as CP866 text, so the result
 // is upper-cased CP866 whichever way the text came in.
 std::string HostUpperToOem(std::string_view text);
-// Writes CP866 bytes to standard output, converted to the host's character set.
+// Writes CP866 bytes to standard output, converted to the host's character set. Output is held
+// until ConsoleFlushSize bytes of it are pending after a write, or until ConsoleFlush.
+inline constexpr std::size_t ConsoleFlushSize = std::size_t{1} << 16;
 void ConsoleWrite(std::string_view text);
+// ConsoleWrite of each text in turn.
+void ConsoleWriteEach(std::span<const std::string_view> texts);
+// ConsoleWrite of the texts joined one after the other: a single write.
+void ConsoleWriteJoined(std::span<const std::string_view> texts);
 void ConsoleFlush();
 // Rows of the terminal on standard output, or 0 when it is no terminal or its size is unknown.
 int32_t ConsoleRows();

@@ -19,6 +19,7 @@
 #include <cwctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/file/platform/platform.h"
 #include "engine/file/platform/posix_host.h"
@@ -69,7 +70,14 @@ struct TConsole {
   bool HostFitsWords = false;
   std::array<std::array<char, HostWidth>, 256> HostWords{};
   std::array<uint8_t, 256> HostSizes{};
-  std::string Pending;
+  // The most bytes that one CP866 byte takes in the host's set.
+  std::size_t HostMost = 1;
+  // Whether the bytes below 0x80 stay themselves in the host's set: a run of them is copied.
+  bool AsciiStays = false;
+  // Output not yet written: the first PendingSize bytes of Pending, which keeps its room from
+  // one write to the next, so that a write only stores bytes.
+  std::vector<char> Pending;
+  std::size_t PendingSize = 0;
 };
 
 TConsole& Console() {
@@ -117,7 +125,9 @@ namespace posix {
 
 void SetUpConsole() {
   TConsole& console = Console();
-  console.Pending.clear();
+  console.PendingSize = 0;
+  console.HostMost = 1;
+  console.AsciiStays = false;
   const char* codeset = nl_langinfo(CODESET);
   console.Codeset = codeset != nullptr ? codeset : "";
   console.IsOem = IsAsciiCodeset(console.Codeset.c_str());
@@ -140,6 +150,11 @@ void SetUpConsole() {
     std::copy_n(bytes.begin(), std::min(bytes.size(), TConsole::HostWidth),
                 console.HostWords[b].begin());
     console.HostSizes[b] = static_cast<uint8_t>(bytes.size());
+    console.HostMost = std::max(console.HostMost, bytes.size());
+  }
+  console.AsciiStays = true;
+  for (int b = 0; b < 0x80; ++b) {
+    if (console.HostBytes[b] != std::string(1, static_cast<char>(b))) console.AsciiStays = false;
   }
 }
 
@@ -274,32 +289,91 @@ void WriteAll(int fd, const char* data, size_t size) {
 
 }  // namespace
 
-void ConsoleWrite(std::string_view text) {
-  TConsole& console = Console();
-  std::string& pending = console.Pending;
+namespace {
+
+// Converts text into the pending output, which has room for it.
+void PutConverted(TConsole& console, std::string_view text) {
+  char* out = console.Pending.data() + console.PendingSize;
+  const char* in = text.data();
+  const char* const end = in + text.size();
   if (console.IsOem) {
-    pending.append(text);
+    if (!text.empty()) std::memcpy(out, in, text.size());
+    out += text.size();
   } else if (console.HostFitsWords) {
-    const std::size_t start = pending.size();
-    pending.resize(start + text.size() * TConsole::HostWidth);
-    char* out = pending.data() + start;
-    for (const char c : text) {
-      const auto b = static_cast<uint8_t>(c);
+    const auto put = [&](uint8_t b) {
       std::memcpy(out, console.HostWords[b].data(), TConsole::HostWidth);
       out += console.HostSizes[b];
+    };
+    if (console.AsciiStays) {
+      // Eight bytes at a time: blanks, digits and Latin letters, much of a listing line, are
+      // copied as they are.
+      for (; end - in >= 8; in += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, in, 8);
+        if ((word & 0x8080808080808080u) == 0) {
+          std::memcpy(out, in, 8);
+          out += 8;
+        } else {
+          for (int i = 0; i < 8; ++i) put(static_cast<uint8_t>(in[i]));
+        }
+      }
     }
-    pending.resize(static_cast<std::size_t>(out - pending.data()));
+    for (; in != end; ++in) put(static_cast<uint8_t>(*in));
   } else {
-    for (const char c : text) pending += console.HostBytes[static_cast<uint8_t>(c)];
+    for (; in != end; ++in) {
+      const std::string& bytes = console.HostBytes[static_cast<uint8_t>(*in)];
+      std::memcpy(out, bytes.data(), bytes.size());
+      out += bytes.size();
+    }
   }
-  if (console.Pending.size() >= size_t{1} << 16) ConsoleFlush();
+  console.PendingSize = static_cast<std::size_t>(out - console.Pending.data());
+}
+
+// Makes room in the pending output for texts of size bytes; a word a byte where bytes are
+// stored as words.
+void MakeRoom(TConsole& console, std::size_t size) {
+  const std::size_t most = size * (console.IsOem           ? 1
+                                   : console.HostFitsWords ? TConsole::HostWidth
+                                                           : console.HostMost);
+  const std::size_t wanted = console.PendingSize + most;
+  if (wanted > console.Pending.size()) {
+    console.Pending.resize(std::max(
+        wanted, std::max<std::size_t>(2 * console.Pending.size(), ConsoleFlushSize + 4096)));
+  }
+}
+
+}  // namespace
+
+void ConsoleWrite(std::string_view text) {
+  TConsole& console = Console();
+  MakeRoom(console, text.size());
+  PutConverted(console, text);
+  if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
+}
+
+void ConsoleWriteEach(std::span<const std::string_view> texts) {
+  TConsole& console = Console();
+  for (const std::string_view text : texts) {
+    MakeRoom(console, text.size());
+    PutConverted(console, text);
+    if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
+  }
+}
+
+void ConsoleWriteJoined(std::span<const std::string_view> texts) {
+  TConsole& console = Console();
+  std::size_t size = 0;
+  for (const std::string_view text : texts) size += text.size();
+  MakeRoom(console, size);
+  for (const std::string_view text : texts) PutConverted(console, text);
+  if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
 }
 
 void ConsoleFlush() {
   TConsole& console = Console();
-  if (!console.Pending.empty()) NoteObservableMoment();
-  WriteAll(STDOUT_FILENO, console.Pending.data(), console.Pending.size());
-  console.Pending.clear();
+  if (console.PendingSize != 0) NoteObservableMoment();
+  WriteAll(STDOUT_FILENO, console.Pending.data(), console.PendingSize);
+  console.PendingSize = 0;
 }
 
 int32_t ConsoleRows() {

@@ -399,7 +399,17 @@ void ConsoleWrite(std::string_view text) {
   // The program's CP866 bytes go out as they are: the console of a Cyrillic system shows them.
   std::string& pending = PendingOutput();
   pending.append(text);
-  if (pending.size() >= std::size_t{1} << 16) ConsoleFlush();
+  if (pending.size() >= ConsoleFlushSize) ConsoleFlush();
+}
+
+void ConsoleWriteEach(std::span<const std::string_view> texts) {
+  for (const std::string_view text : texts) ConsoleWrite(text);
+}
+
+void ConsoleWriteJoined(std::span<const std::string_view> texts) {
+  std::string& pending = PendingOutput();
+  for (const std::string_view text : texts) pending.append(text);
+  if (pending.size() >= ConsoleFlushSize) ConsoleFlush();
 }
 
 void ConsoleFlush() {
