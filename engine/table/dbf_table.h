@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,12 @@ enum TNotifyCode : int32_t {
   NotifyFlushed = 8,      // Flush; RecNo
 };
 
+// Where a field lies in the record buffer: its whole width, cut at the end of the record.
+struct TFieldSpan {
+  std::size_t Start = 0;
+  std::size_t Size = 0;
+};
+
 // One field descriptor: the file's 32 bytes, with the offset, number and memo object that the
 // table computes kept beside them.
 struct TFieldDesc {
@@ -183,8 +190,12 @@ class TDbfFile : public TDiskFile {
   bool LockCounted(uint32_t offset, uint32_t length);
   bool IsDeleted() const;
   bool WriteHeader(bool deferIfLocked);
-  // The width of a field by the build's rule.
+  // The width of a field by the build's rule alone, before it is cut to the record.
+  static uint32_t RuleWidth(const TFieldDesc& field);
+  // The width of a field by the build's rule, never past the record's end.
   uint32_t FieldWidth(const TFieldDesc& field) const;
+  // Where the field lies in the record buffer, cut where the buffer or the record ends.
+  TFieldSpan FieldSpan(const TFieldDesc& field) const;
 
   std::array<uint8_t, DbfHeaderSize> Header{};
   TTableState State = StateBuilding;
@@ -429,6 +440,45 @@ inline constexpr std::size_t SearchPatternLimit = 255;
 TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options);
 // The 1-based position at which the pattern matches value, or 0.
 int32_t MatchText(TSearchPattern& pattern, std::string_view value);
+
+// The small steps of every field access, defined here so that callers in other files inline
+// them.
+inline uint32_t TDbfFile::RuleWidth(const TFieldDesc& field) {
+  uint32_t width = field.Length;
+  if constexpr (IsW32) {
+    if (field.FieldType == 'C') width += 256u * field.Decimals;
+  }
+  return width;
+}
+
+inline uint32_t TDbfFile::FieldWidth(const TFieldDesc& field) const {
+  const uint32_t end = static_cast<uint32_t>(RecordLength);
+  const uint32_t room = end > field.Offset ? end - field.Offset : 0;
+  return RuleWidth(field) < room ? RuleWidth(field) : room;
+}
+
+inline TFieldSpan TDbfFile::FieldSpan(const TFieldDesc& field) const {
+  const std::size_t length = RecordLength > 0 ? static_cast<std::size_t>(RecordLength) : 0;
+  const std::size_t end = Record.size() < length ? Record.size() : length;
+  const std::size_t start = field.Offset < end ? field.Offset : end;
+  const std::size_t width = FieldWidth(field);
+  return {start, width < end - start ? width : end - start};
+}
+
+inline TFieldDesc* TDbfFields::FieldAt(TFieldNo n) {
+  if (n < 1 || n > FieldCount) return nullptr;
+  LastField = &Fields[static_cast<std::size_t>(n - 1)];
+  return LastField;
+}
+
+inline std::string_view TDbfFields::FieldBytes(const TFieldDesc& field) const {
+  const TFieldSpan span = FieldSpan(field);
+  if (span.Size == 0) return {};
+  const char* const start = reinterpret_cast<const char*>(Record.data()) + span.Start;
+  const void* const nul = std::memchr(start, '\0', span.Size);
+  return {start, nul == nullptr ? span.Size
+                                : static_cast<std::size_t>(static_cast<const char*>(nul) - start)};
+}
 
 // Slots that every move passes through, defined here so that a layer above can inline its
 // parent's part of them.

@@ -48,18 +48,10 @@ bool IsLeftAligned(char type) {
   return type == 'C' || type == 'D' || type == 'L';
 }
 
-// Where a field lies in the record buffer: its whole width, cut at the end of the record.
-struct TSpan {
-  std::size_t Start = 0;
-  std::size_t Size = 0;
-};
+using TSpan = TFieldSpan;
 
 TSpan SpanOf(const TDbfFile& table, const TFieldDesc& field) {
-  const std::size_t end =
-      std::min(table.Record.size(), static_cast<std::size_t>(std::max(table.RecordLength, 0)));
-  const std::size_t start = std::min<std::size_t>(field.Offset, end);
-  const std::size_t size = std::min<std::size_t>(table.FieldWidth(field), end - start);
-  return {start, size};
+  return table.FieldSpan(field);
 }
 
 // A little-endian value of up to 8 bytes from the field; bytes the field lacks count as 0.
@@ -153,16 +145,6 @@ void Warn(TDbfFields& table, std::string_view what, std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view TDbfFields::FieldBytes(const TFieldDesc& field) const {
-  const TSpan span = SpanOf(*this, field);
-  if (span.Size == 0) return {};
-  const char* start = reinterpret_cast<const char*>(Record.data()) + span.Start;
-  const void* nul = std::memchr(start, '\0', span.Size);
-  const std::size_t size =
-      nul == nullptr ? span.Size : static_cast<std::size_t>(static_cast<const char*>(nul) - start);
-  return {start, size};
-}
 
 std::string TDbfFields::CopyFieldText(const TFieldDesc& field) const {
   return std::string(FieldBytes(field));

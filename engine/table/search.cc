@@ -192,15 +192,14 @@ class TAcceptTest {
   bool Prepare(TDbfTable& table, const TSearchAcceptance& acceptance) {
     AnyPosition = acceptance.AnyPosition;
     if (acceptance.Prefixes.size() > PrefixLimit) return false;
-    const std::size_t end = TPlainField::RecordEnd(table.RecordLength, table.Record.size());
     for (const TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
       TFieldNo n = 0;
       if (!table.FindField(prefix.FieldName, n)) return false;
-      const TFieldDesc& field = table.Fields[static_cast<std::size_t>(n - 1)];
+      const TFieldSpan field = table.FieldSpan(table.Fields[static_cast<std::size_t>(n - 1)]);
       TSpan& span = Spans[Count++];
       span.No = n;
-      span.Start = std::min<std::size_t>(field.Offset, end);
-      span.Size = std::min<std::size_t>(table.FieldWidth(field), end - span.Start);
+      span.Start = field.Start;
+      span.Size = field.Size;
       span.Value = prefix.Value;
       // The stored text ends at its first NUL, so a value that holds one never begins it.
       span.Never = span.Value.empty() || span.Value.find('\0') != std::string_view::npos ||

@@ -48,15 +48,6 @@ std::string TableFileName(const std::string& fileName) {
   return DefaultExt(TrimSetUpper(fileName, trimmed), ".DBF");
 }
 
-// The width by the build's rule alone, before it is cut to the record.
-uint32_t RuleWidth(const TFieldDesc& field) {
-  uint32_t width = field.Length;
-  if constexpr (IsW32) {
-    if (field.FieldType == 'C') width += 256u * field.Decimals;
-  }
-  return width;
-}
-
 void DecodeDescriptor(const uint8_t* bytes, TFieldDesc& field) {
   std::memcpy(field.Name.data(), bytes, DescriptorNameSize);
   field.FieldType = static_cast<char>(bytes[DescriptorTypeAt]);
@@ -198,12 +189,6 @@ bool TDbfFile::OpenTable() {
   return true;
 }
 
-uint32_t TDbfFile::FieldWidth(const TFieldDesc& field) const {
-  const uint32_t end = static_cast<uint32_t>(RecordLength);
-  const uint32_t room = end > field.Offset ? end - field.Offset : 0;
-  return std::min(RuleWidth(field), room);
-}
-
 // ---- TDbfFields -------------------------------------------------------------------------------
 
 TDbfFields::TDbfFields(const std::string& fileName, uint8_t openMode)
@@ -307,12 +292,6 @@ TFieldDesc* TDbfFields::FieldOfType(const std::string& name, char wanted) {
   if (fits) return field;
   Error(CodeWrongType, SubWrongType, name.c_str());
   return nullptr;
-}
-
-TFieldDesc* TDbfFields::FieldAt(TFieldNo n) {
-  if (n < 1 || n > FieldCount) return nullptr;
-  LastField = &Fields[static_cast<std::size_t>(n - 1)];
-  return LastField;
 }
 
 uint8_t TDbfFields::FieldDecimals(TFieldNo n) {
