@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/build.h"
@@ -304,6 +305,27 @@ class TDbfFields : public TDbfFile {
   std::vector<std::array<uint8_t, 12>> FoldedNames;
 };
 
+// Makes the elements of a vector that grows without giving them a value: for a block whose bytes
+// are always written before they are read, such as the read cache's.
+template <class T>
+struct TUnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUnfilledAllocator<U>;
+  };
+  TUnfilledAllocator() = default;
+  template <class U>
+  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* p, TArgs&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+  }
+};
+
 // What a caller of SearchAccepted takes of a hit besides the search's own match: the position
 // at which the text stands, and texts that other fields' stored texts must begin with.
 struct TSearchAcceptance {
@@ -386,7 +408,8 @@ class TDbfTable : public TDbfFields {
 
   int32_t CacheStart = -1;
   int32_t CacheEnd = 0;
-  std::vector<uint8_t> CacheBuffer;
+  // Its bytes are only read where a fill wrote them.
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> CacheBuffer;
   int32_t CacheRecords = 0;
   int32_t CacheSize = 0;
   bool CacheOn = false;

@@ -523,7 +523,9 @@ void TDbfTable::SetReadCache(bool on) {
   if (size < RecordLength) size = RecordLength;
   if (size == CacheSize && CacheBuffer.size() == static_cast<std::size_t>(size)) return;
   CacheSize = size;
-  CacheBuffer.assign(static_cast<std::size_t>(CacheSize), 0);
+  // A new block: what it held before is never served again (CacheStart), so it is not cleared.
+  CacheBuffer.clear();
+  CacheBuffer.resize(static_cast<std::size_t>(CacheSize));
   CacheStart = -1;
   CacheFill = 0;
   CacheRecords = CacheSize / RecordLength;

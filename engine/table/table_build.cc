@@ -351,7 +351,7 @@ bool TDbfTable::Close() {
   ActiveOrder = nullptr;
   // The cache is also marked empty, so that a cache switched on again never serves bytes
   // from before the close.
-  std::vector<uint8_t>().swap(CacheBuffer);
+  decltype(CacheBuffer)().swap(CacheBuffer);
   CacheSize = 0;
   CacheOn = false;
   CacheStart = -1;

@@ -119,6 +119,22 @@ std::string EncodeInHost(iconv_t cd, char32_t c) {
   return std::string(out, static_cast<size_t>(outPtr - out));
 }
 
+// A code point of the Basic Multilingual Plane, as every one of CP866 is, in UTF-8.
+std::string EncodeInUtf8(char32_t c) {
+  std::string bytes;
+  if (c < 0x80) {
+    bytes.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  return bytes;
+}
+
 }  // namespace
 
 namespace posix {
@@ -132,17 +148,24 @@ void SetUpConsole() {
   console.Codeset = codeset != nullptr ? codeset : "";
   console.IsOem = IsAsciiCodeset(console.Codeset.c_str());
   if (console.IsOem) return;
-  iconv_t cd = iconv_open(console.Codeset.c_str(), "UTF-32LE");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // A set the host cannot convert to: write the bytes as they are.
-    console.IsOem = true;
-    return;
+  if (console.Codeset == "UTF-8") {
+    // The common set is encoded here rather than by a converter loaded for it.
+    for (int b = 0; b < 256; ++b) {
+      console.HostBytes[b] = EncodeInUtf8(Cp866CodePoint(static_cast<uint8_t>(b)));
+    }
+  } else {
+    iconv_t cd = iconv_open(console.Codeset.c_str(), "UTF-32LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      // A set the host cannot convert to: write the bytes as they are.
+      console.IsOem = true;
+      return;
+    }
+    for (int b = 0; b < 256; ++b) {
+      std::string bytes = EncodeInHost(cd, Cp866CodePoint(static_cast<uint8_t>(b)));
+      console.HostBytes[b] = bytes.empty() ? std::string("?") : bytes;
+    }
+    iconv_close(cd);
   }
-  for (int b = 0; b < 256; ++b) {
-    std::string bytes = EncodeInHost(cd, Cp866CodePoint(static_cast<uint8_t>(b)));
-    console.HostBytes[b] = bytes.empty() ? std::string("?") : bytes;
-  }
-  iconv_close(cd);
   console.HostFitsWords = true;
   for (int b = 0; b < 256; ++b) {
     const std::string& bytes = console.HostBytes[b];
