@@ -31,8 +31,10 @@ constexpr int32_t SearchOperation = 21;
 constexpr int32_t CacheMemoryAvailable = IsW32 ? 0x100000 : 0x40000;
 constexpr int32_t CacheHeadroom = 16384;
 // One fill is one transfer: the DOS call moves at most 65,535 bytes; the Win32 program reads
-// about 1 MiB at once, past which larger blocks gain nothing.
-constexpr int32_t CacheSizeLimit = IsDos ? 0xFFFF : CacheMemoryAvailable - CacheHeadroom;
+// 128 KiB at once. A larger block saves no time on the transfers, and costs the pages it takes
+// when it is first filled and what is read in vain each time the program makes something
+// observable before the walk has used it up.
+constexpr int32_t CacheSizeLimit = IsDos ? 0xFFFF : 0x20000;
 
 // A position in a memo is 16 bits wide; a sum past that stays at the largest position instead
 // of wrapping into a false one (or into 0, which would read as no match).

@@ -666,15 +666,15 @@ TEST(MatchTextPattern, DosCaseBlindSearchUsesTheEngineTable) {
 
 // ---- the read cache -----------------------------------------------------------------------
 
-// One fill is one transfer: at most 65,535 bytes in the DOS program, about 1 MiB in the Win32
-// one, cut to whole records.
+// One fill is one transfer: at most 65,535 bytes in the DOS program, 128 KiB in the Win32 one,
+// cut to whole records.
 TEST_F(SearchTest, ReadCacheTakesWholeRecordsOfOneTransfer) {
   TDbfBuilder b;
   b.Field("A", 'C', 99).Record({"a"});
   TProbePtr t = Open(b);
   ASSERT_EQ(t->RecordLength, 100);
   t->SetReadCache(true);
-  const int32_t size = IsDos ? 65500 : 1032100;
+  const int32_t size = IsDos ? 65500 : 131000;
   EXPECT_TRUE(t->CacheOn);
   EXPECT_EQ(t->CacheSize, size);
   EXPECT_EQ(t->CacheRecords, size / 100);
