@@ -16,6 +16,20 @@ uint64_t ZeroBytes(uint64_t x) {
   return (x - Ones) & ~x & Highs;
 }
 
+#if defined(__SSE2__)
+// Whether the pattern stands at v, whose first and last bytes are known to agree with it: only
+// the bytes between are compared, the few of a short pattern one by one.
+bool MiddleAgrees(const char* v, std::string_view pattern) {
+  const std::size_t size = pattern.size();
+  if (size <= 2) return true;
+  if (size > 10) return std::memcmp(v + 1, pattern.data() + 1, size - 2) == 0;
+  for (std::size_t i = 1; i + 1 < size; ++i) {
+    if (v[i] != pattern[i]) return false;
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 TTextFinder::TTextFinder(std::string_view pattern)
@@ -115,9 +129,7 @@ int32_t TTextFinder::Find(std::string_view value) const {
 int32_t TTextFinder::FindInStep(const char* v, std::size_t at, uint32_t hits) const {
   for (; hits != 0; hits &= hits - 1) {
     const std::size_t start = at + static_cast<std::size_t>(std::countr_zero(hits));
-    if (std::memcmp(v + start, pattern_.data(), pattern_.size()) == 0) {
-      return static_cast<int32_t>(start + 1);
-    }
+    if (MiddleAgrees(v + start, pattern_)) return static_cast<int32_t>(start + 1);
   }
   return 0;
 }

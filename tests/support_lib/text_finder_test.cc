@@ -49,8 +49,10 @@ TEST(TextFinder, EveryWayOfFindingGivesTheFirstOccurrence) {
       {"", "A"},
       {"ABC", ""},  // an empty pattern is never found
       {"ABCABCABD", "ABD"},
-      // First and last bytes agree where the middle does not.
+      // First and last bytes agree where the middle does not, in short patterns and long ones.
       {"AXXB AYYB AZZB ABCB", "ABCB"},
+      {"ABXA AXBA ABBA", "ABBA"},
+      {"ABCDEFGHIJXL ABCDEFGHXJKL ABCDEFGHIJKL", "ABCDEFGHIJKL"},
       // At the last start of one step of sixteen, at the first of the next, at the very end.
       {std::string(15, ' ') + "XY" + std::string(10, ' '), "XY"},
       {std::string(16, ' ') + "XY" + std::string(10, ' '), "XY"},
