@@ -25,7 +25,7 @@ class TExactBlock {
  public:
   TExactBlock(std::string_view value, std::size_t room, char filler)
       : bytes_(std::max(room, value.size()), filler) {
-    std::memcpy(bytes_.data(), value.data(), value.size());
+    if (!value.empty()) std::memcpy(bytes_.data(), value.data(), value.size());
   }
   const char* data() const { return bytes_.data(); }
   const char* end() const { return bytes_.data() + bytes_.size(); }
