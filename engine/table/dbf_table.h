@@ -5,7 +5,7 @@
 // Virtual operations are declared in slot order; each layer only adds slots after its
 // parent's. The implementation is spread over one file per concern in this folder:
 //   table_build.cc     building, opening and closing a table (each layer's constructor,
-//                      destructor and Close), field widths, finding fields
+//                      destructor and Close), finding fields
 //   navigation.cc      moving between records (GoTo, MoveRecord, Skip), the reads through the
 //                      read cache, BlankRecord, IsDeleted, the record, table and header locks
 //   record_writing.cc  writing and appending records, deleting and recalling them, the header
@@ -19,6 +19,8 @@
 //   memo_lines.cc      the line view of the memo held: lines found, read and inserted, long
 //                      lines wrapped, soft returns taken out before a write
 //   search.cc          the record search with its pattern and walk, and SetReadCache
+// This header defines inline what every field access and every move passes through: field
+// widths and spans, FieldAt, FieldBytes, and TDbfFile's Notify and TDbfTable's AcceptRecord.
 // The order hooks (HasOrders, LockOrders, Find, FindWithTag, and the Append, WriteRecord,
 // Notify and SetLockScheme of TDbfTable) are in engine/order/.
 #pragma once
