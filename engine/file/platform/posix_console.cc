@@ -375,12 +375,7 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWriteEach(std::span<const std::string_view> texts) {
-  TConsole& console = Console();
-  for (const std::string_view text : texts) {
-    MakeRoom(console, text.size());
-    PutConverted(console, text);
-    if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
-  }
+  for (const std::string_view text : texts) ConsoleWrite(text);
 }
 
 void ConsoleWriteJoined(std::span<const std::string_view> texts) {
