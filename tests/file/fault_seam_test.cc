@@ -1,8 +1,6 @@
 // The platform layer's fault seam: which reads and writes it counts, the calls that go wrong
 // (failing with the build's codes, or moving fewer bytes), the watch, the clock that runs ahead,
 // and a host that behaves as ever once the plan is cleared.
-#include "engine/file/platform/fault_seam.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +10,7 @@
 #include "engine/file/platform/platform.h"
 #include "engine/support/error_codes.h"
 #include "tests/support/dbf_builder.h"
+#include "tests/support/fault_plan.h"
 
 namespace telq {
 namespace {
