@@ -1,13 +1,15 @@
-// The platform services of the Win32 program on Windows itself: kernel32 and user32 calls, the
-// thread's last-error value as the last-error cell, "\" and ":" as the name delimiters.
+// The platform services of the Win32 program on Windows itself: kernel32, user32 and shell32
+// calls, the thread's last-error value as the last-error cell, "\" and ":" as the name
+// delimiters.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, on which it rests.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <array>
