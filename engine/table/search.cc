@@ -121,7 +121,34 @@ class TPlainField {
                   ? std::min<std::size_t>(field.Width,
                                           RecordEnd(recordLength, bufferSize) - field.Offset)
                   : 0),
-        Steps(finder.StepsFor(Width)) {}
+        Steps(finder.StepsFor(Width)) {
+    const std::string_view pattern = finder.Pattern();
+    // Bytes as they lie, so that the words compare the same in either byte order.
+    std::array<char, sizeof Head> head{};
+    std::array<unsigned char, sizeof Head> mask{};
+    const std::size_t size = std::min(pattern.size(), sizeof Head);
+    std::copy_n(pattern.data(), size, head.data());
+    std::fill_n(mask.data(), size, 0xFF);
+    std::memcpy(&Head, head.data(), sizeof Head);
+    std::memcpy(&HeadMask, mask.data(), sizeof HeadMask);
+  }
+
+  // Whether the field of the record at data, whose buffer ends at end, begins with the pattern:
+  // a hit at position 1, where Find would answer 1.
+  bool StartsWithPattern(const char* data, const char* end) const {
+    const std::string_view pattern = Finder.Pattern();
+    if (pattern.empty() || Width < pattern.size()) return false;
+    const char* const value = data + Offset;
+    if (end - value < static_cast<std::ptrdiff_t>(sizeof Head)) {
+      return std::memcmp(value, pattern.data(), pattern.size()) == 0;
+    }
+    uint64_t word = 0;
+    std::memcpy(&word, value, sizeof word);
+    if (((word ^ Head) & HeadMask) != 0) return false;
+    return pattern.size() <= sizeof Head ||
+           std::memcmp(value + sizeof Head, pattern.data() + sizeof Head,
+                       pattern.size() - sizeof Head) == 0;
+  }
 
   // The position of the pattern in the field of the record at data, whose buffer ends at end.
   int32_t Find(const char* data, const char* end) const {
@@ -146,8 +173,15 @@ class TPlainField {
   // none.
   std::size_t FindInReach(const char* data, int32_t recordLength, std::size_t count,
                           int32_t& at) const {
-    return Finder.FindInStrides(data + Offset, static_cast<std::size_t>(recordLength), count, Steps,
-                                at);
+    return Finder.FindInStrides(data + Offset, recordLength, count, Steps, at);
+  }
+
+  // FindInReach from the record at data backwards: how many records from it on back hold no
+  // pattern, count for none.
+  std::size_t FindInReachBackwards(const char* data, int32_t recordLength,
+                                   std::size_t count) const {
+    int32_t at = 0;
+    return Finder.FindInStrides(data + Offset, -std::ptrdiff_t{recordLength}, count, Steps, at);
   }
 
   // The end of the record's bytes in a buffer of bufferSize bytes.
@@ -160,6 +194,10 @@ class TPlainField {
   uint32_t Offset;
   std::size_t Width;
   TFinderSteps Steps;
+  // The pattern's first eight bytes (fewer when it is shorter, the rest masked off) as a word
+  // loaded from a field.
+  uint64_t Head = 0;
+  uint64_t HeadMask = 0;
 };
 
 // The record buffer against the plain field, while the buffer keeps the shape that the field
@@ -225,6 +263,9 @@ class TAcceptTest {
   // The field that the last prefix test of a taken hit looked at, or 0 without prefixes.
   TFieldNo LastTested() const { return Count == 0 ? 0 : Spans[Count - 1].No; }
 
+  // Whether only a hit at the start of the field is taken.
+  bool StartOnly() const { return !AnyPosition; }
+
  private:
   struct TSpan {
     TFieldNo No = 0;
@@ -271,6 +312,29 @@ int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const 
   const auto bytesOf = [&](int64_t n) {
     return reinterpret_cast<const char*>(buffer + first) + (n - current - 1) * length;
   };
+  if (accept.StartOnly()) {
+    // Only a hit at the start of the field can be taken, so the pattern is looked for there
+    // alone. Of the hits further in, which are not taken either, only the last one counts: a
+    // walk that takes nothing ends on it. It is looked for once the run is passed, from its end
+    // backwards, and never before the last record that began with the pattern.
+    int64_t lastStart = current;
+    const char* bytes = bytesOf(current + 1);
+    for (int64_t n = current + 1; n < last; ++n, bytes += length) {
+      if (!field.StartsWithPattern(bytes, end)) continue;
+      if (accept.Takes(reinterpret_cast<const uint8_t*>(bytes), 1)) {
+        return static_cast<int32_t>(n - 1 - current);
+      }
+      lastStart = n;
+    }
+    int64_t hit = last - 1;
+    while (hit > lastStart && hit >= inReach && field.Find(bytesOf(hit), end) == 0) --hit;
+    if (hit > lastStart && hit < inReach) {
+      const auto count = static_cast<std::size_t>(hit - lastStart);
+      hit -= static_cast<int64_t>(field.FindInReachBackwards(bytesOf(hit), length, count));
+    }
+    if (hit > current) lastHit = static_cast<int32_t>(hit);
+    return static_cast<int32_t>(last - 1 - current);
+  }
   int64_t n = current + 1;
   while (n < last) {
     int32_t result = 0;
