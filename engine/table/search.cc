@@ -160,6 +160,37 @@ class TPlainField {
     return Finder.Find({value, Width});
   }
 
+  // Of count records laid recordLength bytes apart from data on, each with the word Head is
+  // compared with readable at its field: the index of the first whose field begins with the
+  // pattern, count for none.
+  [[gnu::noinline]] std::size_t StartInStrides(const char* data, int32_t recordLength,
+                                               std::size_t count) const {
+    const std::string_view pattern = Finder.Pattern();
+    if (pattern.empty() || Width < pattern.size()) return count;
+    const uint64_t head = Head;
+    const uint64_t mask = HeadMask;
+    const auto stride = static_cast<std::size_t>(recordLength);
+    const char* v = data + Offset;
+    for (std::size_t i = 0; i < count; ++i, v += stride) {
+      uint64_t word = 0;
+      std::memcpy(&word, v, sizeof word);
+      if (((word ^ head) & mask) == 0 && (pattern.size() <= sizeof Head ||
+                                          std::memcmp(v + sizeof Head, pattern.data() + sizeof Head,
+                                                      pattern.size() - sizeof Head) == 0)) {
+        return i;
+      }
+    }
+    return count;
+  }
+
+  // Of the records laid one after the other in bytes bytes, how many from the first on have
+  // room behind their field for StartInStrides.
+  std::size_t RecordsInStartReach(std::size_t bytes, int32_t recordLength) const {
+    const std::size_t needed = Offset + sizeof Head;
+    if (recordLength <= 0 || bytes < needed) return 0;
+    return (bytes - needed) / static_cast<std::size_t>(recordLength) + 1;
+  }
+
   // Of the records laid one after the other in bytes bytes, how many from the first on have
   // room behind their field for FindInReach.
   std::size_t RecordsInReach(std::size_t bytes, int32_t recordLength) const {
@@ -314,22 +345,60 @@ int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const 
   };
   if (accept.StartOnly()) {
     // Only a hit at the start of the field can be taken, so the pattern is looked for there
-    // alone. Of the hits further in, which are not taken either, only the last one counts: a
-    // walk that takes nothing ends on it. It is looked for once the run is passed, from its end
-    // backwards, and never before the last record that began with the pattern.
-    int64_t lastStart = current;
-    const char* bytes = bytesOf(current + 1);
-    for (int64_t n = current + 1; n < last; ++n, bytes += length) {
-      if (!field.StartsWithPattern(bytes, end)) continue;
-      if (accept.Takes(reinterpret_cast<const uint8_t*>(bytes), 1)) {
-        return static_cast<int32_t>(n - 1 - current);
+    // alone: over the first few records (a listing's next line is often near), then, where none
+    // is taken, anywhere up to the first record that holds it, and from that one on at the start
+    // again. Of the hits further in, which are not taken either, only the last one counts: a
+    // walk that takes nothing ends on it. It is looked for once the run is passed, from the end
+    // of what may hold it backwards, and never before the last hit known.
+    constexpr int64_t NearRecords = 32;
+    const int64_t inStartReach = std::min<int64_t>(
+        last, current + 1 + static_cast<int64_t>(field.RecordsInStartReach(held - first, length)));
+    int64_t known = current;
+    // The records from n up to stop at the start of the field: whether one was taken, at n.
+    const auto takeAtStart = [&](int64_t& n, int64_t stop) {
+      while (n < stop) {
+        if (n < inStartReach) {
+          const int64_t run = std::min(stop, inStartReach);
+          n += static_cast<int64_t>(
+              field.StartInStrides(bytesOf(n), length, static_cast<std::size_t>(run - n)));
+          if (n == run) continue;
+        } else if (!field.StartsWithPattern(bytesOf(n), end)) {
+          ++n;
+          continue;
+        }
+        if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), 1)) return true;
+        known = n++;
       }
-      lastStart = n;
+      return false;
+    };
+    int64_t n = current + 1;
+    const int64_t near = std::min(last, n + NearRecords);
+    if (takeAtStart(n, near)) return static_cast<int32_t>(n - 1 - current);
+    // Anywhere, up to the first record that holds the pattern.
+    int64_t next = near;
+    while (next < last) {
+      int32_t at = 0;
+      if (next < inReach) {
+        next += static_cast<int64_t>(
+            field.FindInReach(bytesOf(next), length, static_cast<std::size_t>(inReach - next), at));
+        if (next < inReach) break;
+      } else if (field.Find(bytesOf(next), end) != 0) {
+        break;
+      } else {
+        ++next;
+      }
     }
-    int64_t hit = last - 1;
-    while (hit > lastStart && hit >= inReach && field.Find(bytesOf(hit), end) == 0) --hit;
-    if (hit > lastStart && hit < inReach) {
-      const auto count = static_cast<std::size_t>(hit - lastStart);
+    // Where the last hit may lie: up to the near records' end when the rest holds none.
+    int64_t hit = near - 1;
+    if (next < last) {
+      known = next;
+      n = next;
+      if (takeAtStart(n, last)) return static_cast<int32_t>(n - 1 - current);
+      hit = last - 1;
+    }
+    while (hit > known && hit >= inReach && field.Find(bytesOf(hit), end) == 0) --hit;
+    if (hit > known && hit < inReach) {
+      const auto count = static_cast<std::size_t>(hit - known);
       hit -= static_cast<int64_t>(field.FindInReachBackwards(bytesOf(hit), length, count));
     }
     if (hit > current) lastHit = static_cast<int32_t>(hit);
