@@ -375,7 +375,16 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWriteEach(std::span<const std::string_view> texts) {
-  for (const std::string_view text : texts) ConsoleWrite(text);
+  // Room for all of them at once; the output is still flushed after the very text that fills
+  // it, as ConsoleWrite of each in turn flushes it.
+  TConsole& console = Console();
+  std::size_t size = 0;
+  for (const std::string_view text : texts) size += text.size();
+  MakeRoom(console, size);
+  for (const std::string_view text : texts) {
+    PutConverted(console, text);
+    if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
+  }
 }
 
 void ConsoleWriteJoined(std::span<const std::string_view> texts) {
