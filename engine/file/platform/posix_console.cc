@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,9 @@ struct TConsole {
   bool AsciiStays = false;
   // Output not yet written: the first PendingSize bytes of Pending, which keeps its room from
   // one write to the next, so that a write only stores bytes.
-  std::vector<char> Pending;
+  // Its bytes are only read where a write stored them, so its room is never cleared.
+  std::unique_ptr<char[]> Pending;
+  std::size_t PendingRoom = 0;
   std::size_t PendingSize = 0;
 };
 
@@ -296,7 +299,7 @@ namespace {
 
 // Converts text into the pending output, which has room for it.
 void PutConverted(TConsole& console, std::string_view text) {
-  char* out = console.Pending.data() + console.PendingSize;
+  char* out = console.Pending.get() + console.PendingSize;
   const char* in = text.data();
   const char* const end = in + text.size();
   if (console.IsOem) {
@@ -329,7 +332,7 @@ void PutConverted(TConsole& console, std::string_view text) {
       out += bytes.size();
     }
   }
-  console.PendingSize = static_cast<std::size_t>(out - console.Pending.data());
+  console.PendingSize = static_cast<std::size_t>(out - console.Pending.get());
 }
 
 // Makes room in the pending output for texts of size bytes; a word a byte where bytes are
@@ -339,9 +342,15 @@ void MakeRoom(TConsole& console, std::size_t size) {
                                    : console.HostFitsWords ? TConsole::HostWidth
                                                            : console.HostMost);
   const std::size_t wanted = console.PendingSize + most;
-  if (wanted > console.Pending.size()) {
-    console.Pending.resize(std::max(
-        wanted, std::max<std::size_t>(2 * console.Pending.size(), ConsoleFlushSize + 4096)));
+  if (wanted > console.PendingRoom) {
+    const std::size_t room =
+        std::max(wanted, std::max<std::size_t>(2 * console.PendingRoom, ConsoleFlushSize + 4096));
+    auto pending = std::make_unique_for_overwrite<char[]>(room);
+    if (console.PendingSize != 0) {
+      std::memcpy(pending.get(), console.Pending.get(), console.PendingSize);
+    }
+    console.Pending = std::move(pending);
+    console.PendingRoom = room;
   }
 }
 
@@ -355,7 +364,16 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWriteEach(std::span<const std::string_view> texts) {
-  for (const std::string_view text : texts) ConsoleWrite(text);
+  // Room for all of them at once; the output is still flushed after the very text that fills
+  // it, as ConsoleWrite of each in turn flushes it.
+  TConsole& console = Console();
+  std::size_t size = 0;
+  for (const std::string_view text : texts) size += text.size();
+  MakeRoom(console, size);
+  for (const std::string_view text : texts) {
+    PutConverted(console, text);
+    if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
+  }
 }
 
 void ConsoleWriteJoined(std::span<const std::string_view> texts) {
@@ -370,7 +388,7 @@ void ConsoleWriteJoined(std::span<const std::string_view> texts) {
 void ConsoleFlush() {
   TConsole& console = Console();
   if (console.PendingSize != 0) NoteObservableMoment();
-  WriteAll(STDOUT_FILENO, console.Pending.data(), console.PendingSize);
+  WriteAll(STDOUT_FILENO, console.Pending.get(), console.PendingSize);
   console.PendingSize = 0;
 }
 
