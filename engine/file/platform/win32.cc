@@ -211,14 +211,18 @@ void StopOutput(DWORD code) {
   }
 }
 
-void WriteAll(HANDLE out, const char* data, std::size_t size) {
-  while (size > 0 && !outputStopped) {
-    auto chunk = static_cast<int32_t>(std::min<std::size_t>(size, 1u << 20));
+// Moves size units to standard output out, at most most in one call of writeChunk(at, count,
+// written), which answers whether the system took them; the first failure stops the output.
+template <class TWriteChunk>
+void WriteOutput(HANDLE out, std::size_t size, std::size_t most, TWriteChunk writeChunk) {
+  std::size_t done = 0;
+  while (done < size && !outputStopped) {
+    auto chunk = static_cast<int32_t>(std::min(size - done, most));
     DWORD written = 0;
     if (const int32_t code = SeamFault(TSeamCall::ConsoleWrite, FromHandle(out), chunk))
         [[unlikely]] {
       SetLastError(static_cast<DWORD>(code));
-    } else if (WriteFile(out, data, static_cast<DWORD>(chunk), &written, nullptr) && written == 0) {
+    } else if (writeChunk(done, static_cast<DWORD>(chunk), written) && written == 0) {
       // A write that moves nothing would never end.
       SetLastError(ERROR_WRITE_FAULT);
     }
@@ -226,9 +230,14 @@ void WriteAll(HANDLE out, const char* data, std::size_t size) {
       StopOutput(GetLastError());
       return;
     }
-    data += written;
-    size -= written;
+    done += written;
   }
+}
+
+void WriteAll(HANDLE out, const char* data, std::size_t size) {
+  WriteOutput(out, size, std::size_t{1} << 20, [&](std::size_t at, DWORD count, DWORD& written) {
+    return WriteFile(out, data + at, count, &written, nullptr) != FALSE;
+  });
 }
 
 bool IsConsole(HANDLE out) {
@@ -240,20 +249,15 @@ bool IsConsole(HANDLE out) {
 void WriteConsoleOem(HANDLE out, const char* data, std::size_t size) {
   constexpr std::size_t Piece = 8192;
   std::wstring wide;
-  while (size > 0) {
+  while (size > 0 && !outputStopped) {
     const std::size_t count = std::min(size, Piece);
     wide.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       wide[i] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(data[i])));
     }
-    const wchar_t* next = wide.data();
-    DWORD left = static_cast<DWORD>(count);
-    while (left > 0) {
-      DWORD written = 0;
-      if (!WriteConsoleW(out, next, left, &written, nullptr) || written == 0) return;
-      next += written;
-      left -= written;
-    }
+    WriteOutput(out, count, count, [&](std::size_t at, DWORD units, DWORD& written) {
+      return WriteConsoleW(out, wide.data() + at, units, &written, nullptr) != FALSE;
+    });
     data += count;
     size -= count;
   }
