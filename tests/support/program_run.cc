@@ -308,6 +308,8 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
   CloseFd(ready.Write);
   CloseFd(go.Read);
   go_ = go.Write;
+  // A child started later must not keep the lock held by holding this end open.
+  ParentEnds().push_back(go_);
   char status = 0;
   held_ = read(ready.Read, &status, 1) == 1 && status == 'L';
   if (!held_) ADD_FAILURE() << "lock holder failed";
@@ -316,7 +318,7 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
 
 void TLockHolder::Release() {
   if (!child_) return;
-  CloseFd(go_);
+  Forget(go_);
   child_->Wait();
   child_.reset();
 }
