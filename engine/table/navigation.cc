@@ -318,6 +318,8 @@ void TDbfTable::Skip(int32_t n) {
   }
   int64_t target = int64_t{RecNo} + n;
   bool clamped = false;
+  // A move past the last record known looks at the file first: others may have appended.
+  if (target > RecordCount) RefreshHeader();
   if (target > RecordCount) {
     target = RecordCount;
     clamped = true;
