@@ -3,18 +3,23 @@
 #include "engine/table/memo_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
+#include "engine/file/platform/fault_seam.h"
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/file_check.h"
 #include "tests/support/memo_builder.h"
 #include "tests/support/memo_fixture.h"
+#include "tests/support/program_run.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
@@ -132,6 +137,53 @@ TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFre
   EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
   EXPECT_EQ(StoredText(Formats[0], 2, 512), "second");
   EXPECT_TRUE(errors.Empty());
+}
+
+// A memo that grew cannot be saved when its file may not grow (a full disk): the save answers
+// false and the field keeps naming the old memo, still whole in the file, so the record written
+// afterwards keeps it; the next memo saved lands where no record names a memo (in dBase IV at
+// the blocks the failed save never wrote).
+TEST_F(MemoFileTest, AMemoSaveThatFindsNoRoomLeavesTheFieldNamingTheOldMemo) {
+  for (std::size_t f = 0; f < std::size(Formats); ++f) {
+    const TFormat& format = Formats[f];
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    const uint32_t first = m.Memo("old");
+    const uint32_t second = m.Memo("two");
+    const std::string stem = "full" + std::to_string(f);
+    TDbfTable& t = Open(format, {first, second}, m, ModeExclusive, stem);
+    const auto memoSize = static_cast<rlim_t>(MemoBytes().size());
+    const test::TRunResult run = test::RunInChild([&]() -> int {
+      signal(SIGXFSZ, SIG_IGN);
+      // Nothing fails by the seam; its clock ends the retry window of a failed write at once.
+      SetFaultPlan(TFaultPlan{});
+      rlimit unlimited{};
+      if (getrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 2;
+      const rlimit full{memoSize, unlimited.rlim_max};
+      if (setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
+      if (!t.LoadMemo(Note)) return 4;
+      Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+      if (t.SaveMemo(Note)) return 5;
+      if (t.Number(Note) != first) return 6;
+      if (!t.WriteCurrent()) return 7;
+      if (setrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 8;
+      if (!t.GoTo(2) || !t.LoadMemo(Note)) return 9;
+      Memo().InsertLine(-1, Repeat('y', 600), MemoEndingNone);
+      if (!t.SaveMemo(Note) || !t.WriteCurrent()) return 10;
+      if (!t.GoTo(1) || !t.LoadMemo(Note)) return 11;
+      return Lines() == std::vector<std::string>{"old"} ? 0 : 12;
+    });
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+
+    const auto live = test::LiveMemoBlocks(test::ReadRawTable(dir.File(stem + ".dbf")), "NOTE");
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0], (std::pair<int64_t, int64_t>{1, first}));
+    EXPECT_EQ(StoredText(format, first, m.BlockSize()), "old");
+    EXPECT_EQ(StoredText(format, static_cast<uint32_t>(live[1].second), m.BlockSize()),
+              "two" + Repeat('y', 600));
+    EXPECT_EQ(test::CheckMemoFile(test::TRawMemo(format.Kind, MemoBytes()), live),
+              std::vector<std::string>{});
+  }
 }
 
 TEST_F(MemoFileTest, Dbase3MemoOf511BytesMovesSinceItsTwoEndMarksNoLongerFitOneBlock) {
