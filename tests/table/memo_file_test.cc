@@ -311,6 +311,55 @@ TEST_F(MemoFileTest, Dbase4MemoThatShrinksInPlaceGivesBackTheBlocksItNoLongerNee
   EXPECT_TRUE(errors.Empty());
 }
 
+// A memo that is the last thing in its file stays in its blocks when it shrinks: what it no
+// longer needs becomes the free run behind it, and nothing is cut off the file.
+TEST_F(MemoFileTest, Dbase4LastMemoOfTheFileThatShrinksStaysAndItsFreedBlocksFollowIt) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t before = m.Memo("before");         // block 1
+  const uint32_t last = m.Memo(Repeat('l', 1200));  // blocks 2-4, the end of the file
+  TDbfTable& t = Open(Formats[1], {last, before}, m, ModeExclusive);
+  const std::size_t length = MemoBytes().size();
+  ASSERT_EQ(length, 5u * 512);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().FreeBuffer();
+  Memo().InsertLine(-1, "short", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), last);
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(bytes.size(), length);
+  EXPECT_EQ(StoredText(Formats[1], last, 512), "short");
+  EXPECT_EQ(ReadLe32(bytes, 0), last + 1);
+  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512), 5u);
+  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512 + 4), 2u);
+  EXPECT_EQ(StoredText(Formats[1], before, 512), "before");
+  EXPECT_TRUE(errors.Empty());
+}
+
+// The record buffer of record 1, whose memo moved, written as record 3: record 1 on file still
+// names the old run, which is not given back, and its memo still reads.
+TEST_F(MemoFileTest, Dbase4MemoThatMovedWrittenAsAnotherRecordLeavesTheOldRunItsMemos) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t first = m.Memo("first");
+  const uint32_t second = m.Memo("second");
+  TDbfTable& t = Open(Formats[1], {first, second, 0}, m, ModeExclusive);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  ASSERT_EQ(t.Number(Note), 3);
+  ASSERT_TRUE(t.WriteRecord(3));
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 5u);
+  EXPECT_EQ(StoredText(Formats[1], first, 512), "first");
+  ASSERT_TRUE(t.GoTo(1));
+  EXPECT_EQ(t.Number(Note), first);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"first"});
+  ASSERT_TRUE(t.GoTo(3));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first" + Repeat('x', 600));
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(MemoFileTest, Dbase4FreeRunLargerThanNeededIsSplit) {
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t run = m.FreeRun(0, 3);  // blocks 1-3; its link is fixed below
