@@ -390,6 +390,27 @@ TEST_F(MemoFileTest, Dbase4FileOfOnlyItsHeaderGrowsToOneBlockWhenOpenedForWritin
   EXPECT_TRUE(errors.Empty());
 }
 
+// A file shorter than its header read by a read that stops short of what the file holds: the
+// header is not known, so the read fails and the file is not completed from what was missed.
+TEST_F(MemoFileTest, Dbase4FileShorterThanItsHeaderReadShortFailsAndWritesNothing) {
+  const std::string header = Le32(1) + std::string(16, '\0') + Le32(512);
+  ASSERT_EQ(header.size(), 24u);
+  TDbfTable& t = Open(Formats[1], {0}, header, ModeExclusive);
+  TFaultPlan plan;
+  plan.Writes = false;
+  plan.From = 1;
+  plan.Short = true;
+  plan.ShortCount = 4;
+  SetFaultPlan(plan);
+  const TMemoFile* memo = t.MemoOf(Note);
+  ClearFaultPlan();
+  EXPECT_EQ(memo, nullptr);
+  ASSERT_FALSE(errors.Empty());
+  EXPECT_EQ(errors.Reports()[0].Code, CodeReadPastEnd);
+  EXPECT_EQ(errors.Reports()[0].Subcode, SubRead);
+  EXPECT_EQ(MemoBytes(), header);
+}
+
 TEST_F(MemoFileTest, FoxProNumbersAreBigEndian) {
   TMemoBuilder m(TMemoKind::Fox, 64);
   const uint32_t block = m.Memo("fox");
