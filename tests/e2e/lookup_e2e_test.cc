@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,71 @@ TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
     TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
     EXPECT_EQ(run.Output, Seen(locale, expected));
     EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+  }
+}
+
+// With two listing fields missing, each program names the one it fetches first: the DOS
+// program OTH, after the part of the line before it; the Win32 program DOM (it fetches from
+// the end of the line), having written nothing of the line.
+TEST(LookupBadInput, TwoListingFieldsMissingFromTheTable) {
+  TProgramDir dir;
+  std::vector<TFieldSpec> columns;
+  for (const TFieldSpec& field : SubscriberFields) {
+    if (field.Name != std::string("OTH") && field.Name != std::string("DOM")) {
+      columns.push_back(field);
+    }
+  }
+  dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
+  std::string expected;
+  if constexpr (IsDos) {
+    const TRow& row = Subscribers[0];
+    auto v = [&](const char* name) { return ValueOf(columns, row, name); };
+    expected = v("FAM") + " " + v("IMA") + ". " + "Tessary Error 1003, SubCode 1298, OTH\r\n";
+  } else {
+    expected = EngineFailure(1003, 1298, "DOM");
+  }
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
+    EXPECT_EQ(run.Output, Seen(locale, expected));
+    EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+  }
+}
+
+// The program's own path longer than the first buffer that reads it (256 bytes): the tables are
+// looked for beside the program, by the whole path. Where the first 256 bytes end inside a
+// directory's name, a cut path would name the directory above, which holds tables of its own;
+// where they end inside the program's name, the Win32 program finds its table (259 bytes at
+// most), the DOS program none (80 bytes at most).
+TEST(LookupLongPath, TablesAreLookedForBesideTheProgramByItsWholePath) {
+  const std::string notFound = Utf8ToCp866("Файл БД  (ats_dom.dbf или adres.dbf) не найден\r\n");
+  const std::string real = SubscriberLine(Subscribers[3]);
+  for (const bool cutInDirectory : {false, true}) {
+    SCOPED_TRACE(cutInDirectory ? "cut in a directory" : "cut in the program's name");
+    TProgramDir dir;
+    const std::string name = std::filesystem::path(dir.Program()).filename().string();
+    // Short enough that the DOS program could open a table there too.
+    const std::string above = dir.Path() + "/";
+    ASSERT_LT(above.size() + 11, 80u);
+    // The directory beside the program: its name crosses the buffer's end, or its path stops 6
+    // bytes short of it, so that the program's name (8 bytes) crosses the end.
+    ASSERT_EQ(name.size(), 8u);
+    const std::size_t end = cutInDirectory ? 256 + 8 : 256 - 7;
+    const std::string beside = above + std::string(end - above.size(), 'p') + "/";
+    ASSERT_EQ(beside.size(), end + 1);
+    std::filesystem::create_directories(beside);
+    std::filesystem::copy_file(dir.Program(), beside + name);
+    test::WriteBytes(beside + "adres.dbf", TableBytes(SubscriberFields, {Subscribers[3]}));
+    test::WriteBytes(above + "ats_dom.dbf",
+                     TableBytes(SubscriberFields, {Subscribers[3], {"СИДОРОВ", "ЛОЖНЫЙ"}}));
+    test::WriteBytes(above + "adres.dbf", TableBytes(SubscriberFields, {{"СИДОРОВ", "ЛОЖНЫЙ"}}));
+    ASSERT_GT((beside + name).size(), 256u);
+    const TRunResult run =
+        test::RunProgram({beside + name, Utf8ToCp866("фам"), Utf8ToCp866("сидоров")});
+    const bool found = !IsDos && (beside + "adres.dbf").size() <= 259;
+    EXPECT_EQ(found, !IsDos && !cutInDirectory);
+    EXPECT_EQ(run.Output, found ? real : notFound);
+    EXPECT_EQ(run.ExitStatus, 0);
   }
 }
 
