@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,46 @@ TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
     EXPECT_EQ(run.Output, Seen(locale, expected));
     EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
   }
+}
+
+// A look-up whose last hit is the last record goes on from there after another program
+// appended a match: the next call must see it. The DOS program's warning holds the run between
+// two hits (it waits for a key), which is when the record is appended.
+TEST(LookupShared, AMatchAppendedWhileTheLookUpRunsIsListed) {
+  if constexpr (!IsDos) GTEST_SKIP() << "only the DOS program goes on after a warning";
+  std::vector<TFieldSpec> columns = SubscriberFields;
+  columns[5] = {"DOM", 'N', 5};
+  const std::vector<TRow> rows = {
+      {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
+      {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
+      {"СИДОРОВ", "ИВАН", "", "3", "МИРА", "   12", "3"},
+  };
+  const TRow appended = {"ОРЛОВ", "ОЛЕГ", "", "4", "МИРА", "   12", "4"};
+  TProgramDir dir;
+  const std::string before = TableBytes(columns, rows);
+  dir.WriteFile("ats_dom.dbf", before);
+  // The table as another program leaves it after its append: the new record where the end
+  // mark stood, its count in the header.
+  const std::string after = TableBytes(columns, {rows[0], rows[1], rows[2], appended});
+  const std::string warning =
+      Utf8ToCp866("Tessary Error 1004, Invalid number in field ATS_DOM->DOM (  12А)\r\n");
+  TRunOptions options;
+  options.Input = "x";
+  options.InputAfterOutput = warning;
+  options.BeforeInput = [&] {
+    std::fstream file(dir.FilePath("ats_dom.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    const std::size_t at = before.size() - 1;
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(after.data() + at, static_cast<std::streamsize>(after.size() - at));
+    file.seekp(4);
+    file.write(after.data() + 4, 4);
+  };
+  const TRunResult run = dir.Run({Utf8ToCp866("дом"), "12"}, options);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Output, SubscriberLine(rows[0], columns) + "\a\r\n" + warning +
+                            SubscriberLine(rows[2], columns) + SubscriberLine(appended, columns));
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(dir.ReadFile("ats_dom.dbf"), after);
 }
 
 // With two listing fields missing, each program names the one it fetches first: the DOS

@@ -192,10 +192,15 @@ TRunResult TChildProcess::Wait() {
     result.TimedOut = true;
   };
 
+  bool beforeInputCalled = false;
   while (output_ >= 0 || errors_ >= 0) {
     bool inputReady =
         input_ >= 0 && (options_.InputAfterOutput.empty() ||
                         result.Output.find(options_.InputAfterOutput) != std::string::npos);
+    if (inputReady && !beforeInputCalled) {
+      beforeInputCalled = true;
+      if (options_.BeforeInput) options_.BeforeInput();
+    }
     pollfd fds[3] = {
         {output_, POLLIN, 0}, {errors_, POLLIN, 0}, {inputReady ? input_ : -1, POLLOUT, 0}};
     int left = remainingMs();
