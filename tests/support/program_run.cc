@@ -210,10 +210,15 @@ TRunResult TChildProcess::Wait() {
     result.TimedOut = true;
   };
 
+  bool beforeInputCalled = false;
   while (output_ >= 0 || errors_ >= 0) {
     bool inputReady =
         input_ >= 0 && (options_.InputAfterOutput.empty() ||
                         result.Output.find(options_.InputAfterOutput) != std::string::npos);
+    if (inputReady && !beforeInputCalled) {
+      beforeInputCalled = true;
+      if (options_.BeforeInput) options_.BeforeInput();
+    }
     pollfd fds[3] = {
         {output_, POLLIN, 0}, {errors_, POLLIN, 0}, {inputReady ? input_ : -1, POLLOUT, 0}};
     int left = remainingMs();
@@ -365,6 +370,8 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
   CloseFd(ready.Write);
   CloseFd(go.Read);
   go_ = go.Write;
+  // A child started later must not keep the lock held by holding this end open.
+  ParentEnds().push_back(go_);
   char status = 0;
   held_ = read(ready.Read, &status, 1) == 1 && status == 'L';
   if (!held_) ADD_FAILURE() << "lock holder failed";
@@ -373,7 +380,7 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
 
 void TLockHolder::Release() {
   if (!child_) return;
-  CloseFd(go_);
+  Forget(go_);
   child_->Wait();
   child_.reset();
 }

@@ -25,6 +25,9 @@ struct TRunOptions {
   // When not empty, Input is written only once standard output holds this text, so a test
   // can tell that the text came before the child waited for its input.
   std::string InputAfterOutput;
+  // Called once, just before the input is first written: what a test changes there happens
+  // while the child waits for its input.
+  std::function<void()> BeforeInput;
   // More NAME=value entries for a program's environment.
   std::vector<std::string> Environment;
   // Empty: the program's own directory (TProgramDir), or this process's (RunProgram).
