@@ -12,7 +12,7 @@
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "engine/file/platform/fault_seam.h"
+#include "tests/support/fault_plan.h"
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
