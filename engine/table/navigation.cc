@@ -22,10 +22,6 @@ namespace {
 // The header bytes that the header lock guards.
 constexpr uint32_t HeaderLockLength = DbfHeaderSize;
 
-bool IsMemoType(char type) {
-  return type == 'M' || type == 'G' || type == 'B';
-}
-
 // The code a relative move repeats to pass over records it does not accept.
 int32_t FollowUpCode(int32_t code) {
   switch (code) {
@@ -137,7 +133,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
   }
 
   Notify(NotifyMoving, code);
-  const int64_t position = int64_t{HeaderLength} + (target - 1) * int64_t{RecordLength};
+  const int64_t position = RecordPosition(HeaderLength, RecordLength, target);
   const bool reachable = position >= 0 && position <= std::numeric_limits<int32_t>::max() &&
                          Record.size() >= static_cast<std::size_t>(std::max(RecordLength, 0));
   if (!reachable) {
@@ -172,7 +168,7 @@ void TDbfFile::DropMemoTexts() {
 }
 
 bool TDbfFile::IsDeleted() const {
-  return !Record.empty() && Record[0] == '*';
+  return !Record.empty() && Record[0] == RecordDeleted;
 }
 
 bool TDbfFile::LockCounted(uint32_t offset, uint32_t length) {
@@ -272,9 +268,7 @@ void TDbfFields::BlankRecord() {
     TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
     if (field.Memo) field.Memo->FreeBuffer();
     const char type = field.FieldType;
-    const bool binary = Version == VersionVisualFox && (type == 'B' || type == 'G' || type == 'I' ||
-                                                        type == 'M' || type == 'T' || type == 'Y');
-    if (type == 'F' || type == 'N' || binary) SetNumber(n, 0);
+    if (IsNumericTextType(type) || HoldsBinary(type, Version)) SetNumber(n, 0);
   }
   std::fill(FieldChanged.begin(), FieldChanged.end(), 1);
   Notify(NotifyBlanked, 0);
