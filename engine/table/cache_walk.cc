@@ -80,22 +80,23 @@ int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
                         const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
   const int32_t length = table.RecordLength;
   const int64_t current = table.RecNo;
-  const int64_t next = table.HeaderLength + current * int64_t{length};
-  if (!table.CacheOn || next > std::numeric_limits<int32_t>::max() ||
-      !table.CacheHolds(static_cast<int32_t>(next)) ||
-      table.CacheBuffer.size() < static_cast<std::size_t>(table.CacheEnd - table.CacheStart)) {
+  const int64_t next = RecordPosition(table.HeaderLength, length, current + 1);
+  const TReadCache& cache = table.Cache;
+  if (!cache.CacheOn || next > std::numeric_limits<int32_t>::max() ||
+      !cache.Holds(static_cast<int32_t>(next), length) ||
+      cache.CacheBuffer.size() < static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart)) {
     return 0;
   }
   // The last record the cache serves without a fill, and never one the walk would not reach.
-  int64_t last = current + 1 + (int64_t{table.CacheEnd} - length - 1 - next) / length;
+  int64_t last = cache.LastServedRecord(table.HeaderLength, length);
   last = std::min<int64_t>(last, table.RecordCount);
   if (lastRec != 0) last = std::min<int64_t>(last, lastRec);
   if (last - current < 2) return 0;
 
-  const auto* const buffer = table.CacheBuffer.data();
-  const auto held = static_cast<std::size_t>(table.CacheEnd - table.CacheStart);
+  const auto* const buffer = cache.CacheBuffer.data();
+  const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
   const char* const end = reinterpret_cast<const char*>(buffer) + held;
-  const auto first = static_cast<std::size_t>(next - table.CacheStart);
+  const auto first = static_cast<std::size_t>(next - cache.CacheStart);
   // All but the last few records of a block have room behind their field for the finder's
   // steps, and are looked through without a check of their own.
   const int64_t inReach = std::min<int64_t>(
@@ -264,7 +265,8 @@ void TCacheWalkDelete::operator()(TCacheWalk* search) const {
 
 const TCacheWalk* TDbfTable::CacheWalkFor(const std::string& text, uint16_t fieldNo,
                                           const TSearchAcceptance* acceptance) {
-  if (SearchOptions != SearchDefaultOptions || !ShowDeleted || !CacheAllowed || RecordLength <= 0)
+  if (SearchOptions != SearchDefaultOptions || !ShowDeleted || !Cache.CacheAllowed ||
+      RecordLength <= 0)
     return nullptr;
   if (text.empty() || fieldNo < 1 || fieldNo > FieldCount) return nullptr;
   if (KeptCacheWalk == nullptr || !KeptCacheWalk->MadeFor(*this, text, fieldNo, acceptance)) {

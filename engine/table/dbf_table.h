@@ -38,6 +38,7 @@
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_format.h"
+#include "engine/table/read_cache.h"
 #include "engine/table/search_types.h"
 
 namespace telq {
@@ -266,27 +267,6 @@ class TDbfFields : public TDbfFile {
   std::vector<std::array<uint8_t, 12>> FoldedNames;
 };
 
-// Makes the elements of a vector that grows without giving them a value: for a block whose bytes
-// are always written before they are read, such as the read cache's.
-template <class T>
-struct TUnfilledAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TUnfilledAllocator<U>;
-  };
-  TUnfilledAllocator() = default;
-  template <class U>
-  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... TArgs>
-  void construct(U* p, TArgs&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
-  }
-};
-
 // What the walk over the read cache prepares for a search, kept by the table between calls.
 struct TCacheWalk;
 struct TCacheWalkDelete {
@@ -318,23 +298,6 @@ class TDbfTable : public TDbfFields {
 
   // Plain operations.
   void SetReadCache(bool on);
-  // Whether a read of a record at position is served by the cache as it is, without a fill:
-  // the cache holds the record and the one after it, and was filled after the last moment at
-  // which the program made something observable.
-  bool CacheHolds(int32_t position) const {
-    return CacheStart != -1 && position >= CacheStart &&
-           int64_t{position} < int64_t{CacheEnd} - RecordLength &&
-           CacheMoment == ObservableMoments();
-  }
-  // Whether Read of the whole record at position is served by the cache as it is, the step of a
-  // forward scan: CacheHolds, with the cache on and its block of the cache's size.
-  bool CacheServesRecord(int32_t position) const {
-    return CacheOn && RecordLength > 0 && position >= HeaderLength && CacheHolds(position) &&
-           CacheSize >= RecordLength && CacheBuffer.size() >= static_cast<std::size_t>(CacheSize) &&
-           static_cast<std::size_t>(int64_t{position} - CacheStart) +
-                   static_cast<std::size_t>(RecordLength) <=
-               CacheBuffer.size();
-  }
   uint16_t Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
   // Search, called again after each hit that acceptance does not take (each call going on after
   // the last hit), until a hit it takes or none; fieldNo is passed in anew to every call. When
@@ -352,18 +315,7 @@ class TDbfTable : public TDbfFields {
   TBaseObject* ActiveOrder = nullptr;
   std::array<TBaseObject*, OrderSlots + 1> Orders{};
 
-  int32_t CacheStart = -1;
-  int32_t CacheEnd = 0;
-  // Its bytes are only read where a fill wrote them.
-  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> CacheBuffer;
-  int32_t CacheRecords = 0;
-  int32_t CacheSize = 0;
-  bool CacheOn = false;
-  bool CacheAllowed = true;
-  // ObservableMoments when the cache was filled.
-  uint64_t CacheMoment = 0;
-  // The size of the last fill; 0 before the first one.
-  int32_t CacheFill = 0;
+  TReadCache Cache;
 
   uint16_t SearchOptions = SearchDefaultOptions;
 

@@ -30,7 +30,7 @@ namespace telq {
 namespace {
 
 // The most bytes one transfer of the build moves (a 16-bit count in the DOS program).
-constexpr int64_t TransferLimit = IsDos ? 0xFFFF : std::numeric_limits<int32_t>::max();
+constexpr int64_t TransferLimit = IsDos ? DosTransferLimit : std::numeric_limits<int32_t>::max();
 
 // Puts a value back at the end of the scope, however the scope is left.
 template <class T>
@@ -348,18 +348,7 @@ bool TDbfTable::Write(int32_t position, const void* buffer, int32_t count) {
   if (position == -1) position = Position;
   const bool written = TDiskFile::Write(position, buffer, count);
   // The cache keeps showing what the table wrote.
-  const bool inCache = ErrorCode == 0 && position != 0 && CacheOn && CacheStart != -1 &&
-                       position >= CacheStart &&
-                       int64_t{position} < int64_t{CacheEnd} - RecordLength && count > 0;
-  if (inCache) {
-    const int64_t end =
-        std::min<int64_t>(CacheEnd, int64_t{CacheStart} + static_cast<int64_t>(CacheBuffer.size()));
-    const int64_t copied = std::min<int64_t>(count, end - position);
-    if (copied > 0) {
-      std::memcpy(CacheBuffer.data() + (position - CacheStart), buffer,
-                  static_cast<std::size_t>(copied));
-    }
-  }
+  if (ErrorCode == 0 && position != 0) Cache.CopyWrite(position, buffer, count, RecordLength);
   return written;
 }
 

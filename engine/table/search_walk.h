@@ -227,7 +227,7 @@ uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t
   TBaseObject* const savedOrder = table.ActiveOrder;
   if ((options & SearchKeepFilter) == 0) table.RecordState = RecordStateSearching;
   if ((options & SearchKeepOrder) == 0) table.ActiveOrder = nullptr;
-  const bool savedCache = table.CacheOn;
+  const bool savedCache = table.Cache.CacheOn;
   if (table.ActiveOrder == nullptr) table.SetReadCache(true);
 
   // A walk that passes over hits the caller does not take ends as the last call that found one
@@ -241,8 +241,10 @@ uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t
       started = table.GoTo(GoFirst) || table.Eof;
     } else if (ownSlots && table.ShowDeleted && recNo < table.RecordCount &&
                (lastRec == 0 || recNo < lastRec) &&
-               table.CacheServesRecord(ReachablePosition(table, recNo)) &&
-               table.CacheServesRecord(ReachablePosition(table, int64_t{recNo} + 1))) {
+               table.Cache.ServesRecord(ReachablePosition(table, recNo), table.RecordLength,
+                                        table.HeaderLength) &&
+               table.Cache.ServesRecord(ReachablePosition(table, int64_t{recNo} + 1),
+                                        table.RecordLength, table.HeaderLength)) {
       // GoTo and Skip(1) would read the start record and the one after it from the cache, and
       // the walk reads every record it stops on: it goes on from the start record's number.
       table.RecNo = recNo;
@@ -265,14 +267,18 @@ uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t
   // The hit is read again where the cache still holds it as it is: nothing observable happened
   // since the walk read it, so the file would give the same bytes.
   const int32_t hitPosition = result != 0 ? ReachablePosition(table, table.RecNo) : -1;
-  const bool rereadCached = hitPosition >= 0 && table.CacheOn && table.CacheHolds(hitPosition);
+  const bool rereadCached =
+      hitPosition >= 0 && table.Cache.CacheOn && table.Cache.Holds(hitPosition, table.RecordLength);
   if (!rereadCached) table.SetReadCache(savedCache);
   table.ActiveOrder = savedOrder;
   try {
     if (result != 0) {
       recNo = table.RecNo;
       // The walk's last move read the hit, and the bytes it would read again are those.
-      if (!(ownSlots && table.CacheServesRecord(hitPosition))) table.GoTo(recNo);
+      if (!(ownSlots &&
+            table.Cache.ServesRecord(hitPosition, table.RecordLength, table.HeaderLength))) {
+        table.GoTo(recNo);
+      }
       if (lastTested != 0) table.FieldAt(lastTested);
     } else if (lastHit > 0) {
       recNo = lastHit;

@@ -324,13 +324,7 @@ TDbfTable::TDbfTable(const std::string& fileName, uint8_t openMode)
   tag = TagDbfTable;
   ActiveOrder = nullptr;
   Orders.fill(nullptr);
-  CacheStart = -1;
-  CacheEnd = 0;
-  CacheBuffer.clear();
-  CacheRecords = 0;
-  CacheSize = 0;
-  CacheOn = false;
-  CacheAllowed = true;
+  Cache = TReadCache();
   SearchOptions = SearchDefaultOptions;
 }
 
@@ -345,13 +339,7 @@ bool TDbfTable::Close() {
     order = nullptr;
   }
   ActiveOrder = nullptr;
-  // The cache is also marked empty, so that a cache switched on again never serves bytes
-  // from before the close.
-  decltype(CacheBuffer)().swap(CacheBuffer);
-  CacheSize = 0;
-  CacheOn = false;
-  CacheStart = -1;
-  CacheEnd = 0;
+  Cache.Drop();
   return TDbfFields::Close();
 }
 

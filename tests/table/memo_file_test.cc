@@ -12,10 +12,10 @@
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "tests/support/fault_plan.h"
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/file_check.h"
 #include "tests/support/memo_builder.h"
 #include "tests/support/memo_fixture.h"

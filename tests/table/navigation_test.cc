@@ -469,12 +469,12 @@ TEST_F(NavigationTest, AMoveAndTheEmptyRecordDropTheMemoTextsHeld) {
 
 // Switches the cache on with room for the given number of bytes, as the search does.
 void CacheOn(TDbfTable& table, int32_t size) {
-  table.CacheBuffer.assign(static_cast<std::size_t>(size), 0);
-  table.CacheSize = size;
-  table.CacheRecords = size / table.RecordLength;
-  table.CacheStart = -1;
-  table.CacheEnd = 0;
-  table.CacheOn = true;
+  table.Cache.CacheBuffer.assign(static_cast<std::size_t>(size), 0);
+  table.Cache.CacheSize = size;
+  table.Cache.CacheRecords = size / table.RecordLength;
+  table.Cache.CacheStart = -1;
+  table.Cache.CacheEnd = 0;
+  table.Cache.CacheOn = true;
 }
 
 // Bytes read before the program last made something observable are never served again: the
@@ -492,7 +492,7 @@ TEST_F(NavigationTest, AnObservableMomentEndsWhatTheCacheServes) {
   NoteObservableMoment();
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(RecordBytes(*table), Stored("b2"));
-  EXPECT_EQ(table->CacheStart, table->HeaderLength + table->RecordLength);
+  EXPECT_EQ(table->Cache.CacheStart, table->HeaderLength + table->RecordLength);
 
   // A lock taken or given back is such a moment too, whether or not the host grants it.
   Overwrite(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
@@ -510,17 +510,17 @@ TEST_F(NavigationTest, FillsShrinkAfterAnObservableMomentAndGrowWhenUsedUp) {
   for (int i = 0; i < 25000; ++i) b.Record({std::to_string(i)});
   TPtr<> table = OpenAs(b.WriteTo(dir, "fills.dbf"), ModeSharedRead);
   table->SetReadCache(true);
-  const int32_t whole = table->CacheSize;
+  const int32_t whole = table->Cache.CacheSize;
   ASSERT_TRUE(table->GoTo(1));
-  EXPECT_EQ(table->CacheFill, whole);
+  EXPECT_EQ(table->Cache.CacheFill, whole);
   NoteObservableMoment();
   ASSERT_TRUE(table->GoTo(2));
   const int32_t half = std::max(whole / 2 - whole / 2 % 100, 32700);
-  EXPECT_EQ(table->CacheFill, half);
-  EXPECT_EQ(table->CacheEnd - table->CacheStart, half);
+  EXPECT_EQ(table->Cache.CacheFill, half);
+  EXPECT_EQ(table->Cache.CacheEnd - table->Cache.CacheStart, half);
   // The walk reaches the last record of that block: the next fill doubles.
   ASSERT_TRUE(table->GoTo(2 + half / 100 - 1));
-  EXPECT_EQ(table->CacheFill, std::min(2 * half, whole));
+  EXPECT_EQ(table->Cache.CacheFill, std::min(2 * half, whole));
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -538,10 +538,10 @@ TEST_F(NavigationTest, FillsAfterObservableMomentsInARowStayAtTheirFloor) {
     SCOPED_TRACE(n);
     NoteObservableMoment();
     ASSERT_TRUE(table->GoTo(n));
-    EXPECT_GE(table->CacheFill, Floor);
-    EXPECT_EQ(table->CacheEnd - table->CacheStart, table->CacheFill);
+    EXPECT_GE(table->Cache.CacheFill, Floor);
+    EXPECT_EQ(table->Cache.CacheEnd - table->Cache.CacheStart, table->Cache.CacheFill);
   }
-  EXPECT_EQ(table->CacheFill, Floor);
+  EXPECT_EQ(table->Cache.CacheFill, Floor);
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -554,28 +554,28 @@ TEST_F(NavigationTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
   CacheOn(*table, 3 * length);
 
   ASSERT_TRUE(table->GoTo(1));
-  EXPECT_EQ(table->CacheStart, start);
-  EXPECT_EQ(table->CacheEnd, start + 3 * length);
+  EXPECT_EQ(table->Cache.CacheStart, start);
+  EXPECT_EQ(table->Cache.CacheEnd, start + 3 * length);
 
   // Another program changes records 2 and 3 behind the cache.
   Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
   Overwrite(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(RecordBytes(*table), Stored("B2"));  // still the cached bytes
-  EXPECT_EQ(table->CacheStart, start);
+  EXPECT_EQ(table->Cache.CacheStart, start);
 
   // Record 3 is the last whole record in the cache: it starts the next fill.
   ASSERT_TRUE(table->GoTo(3));
   EXPECT_EQ(RecordBytes(*table), Stored("c3"));
-  EXPECT_EQ(table->CacheStart, start + 2 * length);
-  EXPECT_EQ(table->CacheEnd, start + 5 * length);
+  EXPECT_EQ(table->Cache.CacheStart, start + 2 * length);
+  EXPECT_EQ(table->Cache.CacheEnd, start + 5 * length);
 
   ASSERT_TRUE(table->GoTo(4));
-  EXPECT_EQ(table->CacheStart, start + 2 * length);
+  EXPECT_EQ(table->Cache.CacheStart, start + 2 * length);
   // At the end of the file the fill is short: the last record and the end mark.
   ASSERT_TRUE(table->GoTo(5));
-  EXPECT_EQ(table->CacheStart, start + 4 * length);
-  EXPECT_EQ(table->CacheEnd, start + 5 * length + 1);
+  EXPECT_EQ(table->Cache.CacheStart, start + 4 * length);
+  EXPECT_EQ(table->Cache.CacheEnd, start + 5 * length + 1);
   EXPECT_EQ(RecordBytes(*table), Stored("E5"));
   EXPECT_FALSE(table->GoTo(GoNext));
   EXPECT_TRUE(table->Eof);
@@ -584,7 +584,7 @@ TEST_F(NavigationTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
   Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("bb"));
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(RecordBytes(*table), Stored("bb"));
-  EXPECT_EQ(table->CacheStart, start + length);
+  EXPECT_EQ(table->Cache.CacheStart, start + length);
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -639,7 +639,7 @@ TEST_F(NavigationTest, ReadsTheCacheCannotServeGoToTheFile) {
   TPtr<> table = OpenAs(path, ModeSharedRead);
   CacheOn(*table, 2 * table->RecordLength);
   ASSERT_TRUE(table->GoTo(1));
-  const int32_t cacheStart = table->CacheStart;
+  const int32_t cacheStart = table->Cache.CacheStart;
 
   // The header lies before the first record.
   std::array<uint8_t, DbfHeaderSize> header{};
@@ -649,13 +649,13 @@ TEST_F(NavigationTest, ReadsTheCacheCannotServeGoToTheFile) {
   std::vector<uint8_t> two(static_cast<std::size_t>(2 * table->RecordLength));
   ASSERT_TRUE(table->Read(table->HeaderLength, two.data(), 2 * table->RecordLength));
   EXPECT_EQ(std::string(two.begin(), two.end()), Stored("A") + Stored("B"));
-  EXPECT_EQ(table->CacheStart, cacheStart);
+  EXPECT_EQ(table->Cache.CacheStart, cacheStart);
 
   // A cache too small for one record (a record wider than the cache) reads plainly.
   CacheOn(*table, table->RecordLength - 1);
   ASSERT_TRUE(table->GoTo(3));
   EXPECT_EQ(RecordBytes(*table), Stored("C"));
-  EXPECT_EQ(table->CacheStart, -1);
+  EXPECT_EQ(table->Cache.CacheStart, -1);
 }
 
 TEST_F(NavigationTest, ACachedReadOfARecordCutByTheFileDeliversWhatThereIs) {

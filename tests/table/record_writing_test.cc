@@ -711,9 +711,9 @@ TEST_F(RecordWritingTest, AfterItsOwnWriteTheTableFillsItsCacheAnew) {
   const std::string path = Names({"ANNA", "BORIS", "CYRIL", "DMITRY"}).WriteTo(dir, "cache.dbf");
   TPtr<> table = OpenAs(path, ModeSharedWrite);
   table->SetReadCache(true);
-  ASSERT_TRUE(table->CacheOn);
+  ASSERT_TRUE(table->Cache.CacheOn);
   ASSERT_TRUE(table->GoTo(1));
-  ASSERT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+  ASSERT_EQ(table->Cache.CacheStart, static_cast<int32_t>(HeaderBytes));
 
   ASSERT_TRUE(table->GoTo(2));
   table->SetRawText(1, "BORIS II");
@@ -730,12 +730,12 @@ TEST_F(RecordWritingTest, AfterItsOwnWriteTheTableFillsItsCacheAnew) {
     close(fd);
   }
   ASSERT_TRUE(table->GoTo(1));
-  ASSERT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+  ASSERT_EQ(table->Cache.CacheStart, static_cast<int32_t>(HeaderBytes));
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(table->RawText(1), "BORIS II");
   ASSERT_TRUE(table->GoTo(3));
   EXPECT_EQ(table->RawText(1), "ELSE    ");
-  EXPECT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+  EXPECT_EQ(table->Cache.CacheStart, static_cast<int32_t>(HeaderBytes));
   EXPECT_TRUE(errors.Empty());
 }
 

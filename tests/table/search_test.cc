@@ -50,7 +50,7 @@ class TProbeTable : public TDbfTable {
       Moved = true;
       StateAtStart = RecordState;
       OrderAtStart = ActiveOrder;
-      CacheAtStart = CacheOn;
+      CacheAtStart = Cache.CacheOn;
     }
     return TDbfTable::GoTo(code);
   }
@@ -234,7 +234,7 @@ TEST_F(SearchTest, BadFieldNumberOrEmptyTextAnswersAtOnce) {
   }
   EXPECT_TRUE(t->Progress.empty());
   EXPECT_FALSE(t->Moved);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
 }
 
 // The offsets are the ones the table computed; a wide character field (Win32 program) is
@@ -437,9 +437,9 @@ TEST_F(SearchTest, WithoutKeepBitsTheWalkClearsTheFilterAndTheOrderAndRestoresTh
   EXPECT_EQ(t->OrderAtStart, nullptr);
   EXPECT_TRUE(t->CacheAtStart);
   EXPECT_EQ(t->ActiveOrder, &order);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
   // Switched off, the cache keeps its block for the next call.
-  EXPECT_FALSE(t->CacheBuffer.empty());
+  EXPECT_FALSE(t->Cache.CacheBuffer.empty());
   EXPECT_EQ(t->RecordState, RecordStateRead);
   t->ActiveOrder = nullptr;
 }
@@ -475,10 +475,10 @@ TEST_F(SearchTest, CacheThatWasOnStaysOn) {
   b.Field("A", 'C', 5).Record({"a"});
   TProbePtr t = Open(b);
   t->SetReadCache(true);
-  const int32_t size = t->CacheSize;
+  const int32_t size = t->Cache.CacheSize;
   EXPECT_EQ(Find(*t, "a").Result, 1);
-  EXPECT_TRUE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, size);
+  EXPECT_TRUE(t->Cache.CacheOn);
+  EXPECT_EQ(t->Cache.CacheSize, size);
 }
 
 // The option bits through a real search, each against the case that tells it apart.
@@ -528,7 +528,7 @@ TEST_F(SearchTest, RestoreStepsRunWhenAnErrorEscapes) {
   int32_t recNo = 0;
   EXPECT_THROW(t->Search("3", fieldNo, recNo, 0), EInOutError);
   EXPECT_EQ(t->RecordState, RecordStateRead);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
   EXPECT_EQ(t->ActiveOrder, &order);
   EXPECT_EQ(t->RecNo, 1);
   EXPECT_EQ(recNo, 0);
@@ -675,23 +675,23 @@ TEST_F(SearchTest, ReadCacheTakesWholeRecordsOfOneTransfer) {
   ASSERT_EQ(t->RecordLength, 100);
   t->SetReadCache(true);
   const int32_t size = IsDos ? 65500 : 131000;
-  EXPECT_TRUE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, size);
-  EXPECT_EQ(t->CacheRecords, size / 100);
-  EXPECT_EQ(t->CacheBuffer.size(), static_cast<std::size_t>(size));
-  EXPECT_EQ(t->CacheStart, -1);
+  EXPECT_TRUE(t->Cache.CacheOn);
+  EXPECT_EQ(t->Cache.CacheSize, size);
+  EXPECT_EQ(t->Cache.CacheRecords, size / 100);
+  EXPECT_EQ(t->Cache.CacheBuffer.size(), static_cast<std::size_t>(size));
+  EXPECT_EQ(t->Cache.CacheStart, -1);
   // Off, it keeps its block and what it holds; on again, it takes them up unchanged.
   ASSERT_TRUE(t->GoTo(1));
-  const int32_t start = t->CacheStart;
+  const int32_t start = t->Cache.CacheStart;
   t->SetReadCache(false);
-  EXPECT_FALSE(t->CacheOn);
-  EXPECT_EQ(t->CacheBuffer.size(), static_cast<std::size_t>(size));
+  EXPECT_FALSE(t->Cache.CacheOn);
+  EXPECT_EQ(t->Cache.CacheBuffer.size(), static_cast<std::size_t>(size));
   t->SetReadCache(true);
-  EXPECT_EQ(t->CacheStart, start);
+  EXPECT_EQ(t->Cache.CacheStart, start);
   t->SetReadCache(false);
-  t->CacheAllowed = false;
+  t->Cache.CacheAllowed = false;
   t->SetReadCache(true);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
 }
 
 TEST_F(SearchTest, ReadCacheHoldsAtLeastOneRecord) {
@@ -702,8 +702,8 @@ TEST_F(SearchTest, ReadCacheHoldsAtLeastOneRecord) {
   TProbePtr t = Open(b);
   ASSERT_EQ(t->RecordLength, 50801);
   t->SetReadCache(true);
-  EXPECT_EQ(t->CacheSize, 50801);
-  EXPECT_EQ(t->CacheRecords, 1);
+  EXPECT_EQ(t->Cache.CacheSize, 50801);
+  EXPECT_EQ(t->Cache.CacheRecords, 1);
   EXPECT_EQ(Find(*t, "a").Result, 1);
 }
 

@@ -48,22 +48,32 @@ struct TState {
 
 TState StateOf(const TDbfTable& t) {
   std::vector<uint8_t> cached;
-  if (t.CacheStart != -1 && t.CacheEnd > t.CacheStart) {
-    const auto held = static_cast<std::size_t>(t.CacheEnd - t.CacheStart);
-    cached.assign(
-        t.CacheBuffer.begin(),
-        t.CacheBuffer.begin() + static_cast<std::ptrdiff_t>(std::min(held, t.CacheBuffer.size())));
+  if (t.Cache.CacheStart != -1 && t.Cache.CacheEnd > t.Cache.CacheStart) {
+    const auto held = static_cast<std::size_t>(t.Cache.CacheEnd - t.Cache.CacheStart);
+    cached.assign(t.Cache.CacheBuffer.begin(),
+                  t.Cache.CacheBuffer.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(held, t.Cache.CacheBuffer.size())));
   }
-  return {t.RecNo,        t.RecordCount,
-          t.ErrorCode,    t.LastCount,
-          t.Position,     t.CacheStart,
-          t.CacheEnd,     t.CacheSize,
-          t.CacheRecords, t.CacheFill,
-          t.Eof,          t.Bof,
-          t.CacheOn,      t.RecordState,
-          t.CacheMoment,  t.Record,
-          t.FieldChanged, cached,
-          t.Header,       t.LastField == nullptr ? -1 : t.LastField - t.Fields.data(),
+  return {t.RecNo,
+          t.RecordCount,
+          t.ErrorCode,
+          t.LastCount,
+          t.Position,
+          t.Cache.CacheStart,
+          t.Cache.CacheEnd,
+          t.Cache.CacheSize,
+          t.Cache.CacheRecords,
+          t.Cache.CacheFill,
+          t.Eof,
+          t.Bof,
+          t.Cache.CacheOn,
+          t.RecordState,
+          t.Cache.CacheMoment,
+          t.Record,
+          t.FieldChanged,
+          cached,
+          t.Header,
+          t.LastField == nullptr ? -1 : t.LastField - t.Fields.data(),
           t.ActiveOrder};
 }
 
@@ -356,11 +366,11 @@ TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk
     EXPECT_EQ(fast->SearchAccepted("B", fastField, fastRec, 0, acceptance, true),
               general->SearchAccepted("B", generalField, generalRec, 0, acceptance, false));
     EXPECT_EQ(fastRec, generalRec);
-    EXPECT_EQ(fast->CacheFill, general->CacheFill);
+    EXPECT_EQ(fast->Cache.CacheFill, general->Cache.CacheFill);
     EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
     // Fills far below the cache's size, as earlier observable moments leave them, so that each
     // one more shows.
-    fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
+    fast->Cache.CacheFill = general->Cache.CacheFill = 4 * fast->RecordLength;
   }
   EXPECT_EQ(fastRec, 12);
   EXPECT_TRUE(errors.Empty());
@@ -394,11 +404,11 @@ TEST_F(SearchWalkTest, WithTheCacheOnBeforehandBothWalksEndAlikeOnALastRecordTha
       EXPECT_EQ(fastRec, expected);
     }
     EXPECT_EQ(fastRec, generalRec);
-    EXPECT_TRUE(fast->CacheOn);
-    EXPECT_EQ(fast->CacheFill, general->CacheFill);
+    EXPECT_TRUE(fast->Cache.CacheOn);
+    EXPECT_EQ(fast->Cache.CacheFill, general->Cache.CacheFill);
     EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
     // Fills far below the cache's size, so that each one more shows.
-    fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
+    fast->Cache.CacheFill = general->Cache.CacheFill = 4 * fast->RecordLength;
   }
   EXPECT_TRUE(errors.Empty());
 }
