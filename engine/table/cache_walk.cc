@@ -14,63 +14,6 @@ namespace telq {
 
 namespace {
 
-// A caller's acceptance, worked out against the table's fields once per call: each prefix as
-// the span of its field in a record (cut where the record ends, as the field's stored text is).
-class TAcceptTest {
- public:
-  static constexpr std::size_t PrefixLimit = 8;
-
-  // Whether the acceptance could be laid out: every field is known and there are not too many.
-  bool Prepare(TDbfTable& table, const TSearchAcceptance& acceptance) {
-    AnyPosition = acceptance.AnyPosition;
-    if (acceptance.Prefixes.size() > PrefixLimit) return false;
-    for (const TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
-      TFieldNo n = 0;
-      if (!table.FindField(prefix.FieldName, n)) return false;
-      const TFieldSpan field = table.FieldSpan(table.Fields[static_cast<std::size_t>(n - 1)]);
-      TSpan& span = Spans[Count++];
-      span.No = n;
-      span.Start = field.Start;
-      span.Size = field.Size;
-      span.Value = prefix.Value;
-      // The stored text ends at its first NUL, so a value that holds one never begins it.
-      span.Never = span.Value.empty() || span.Value.find('\0') != std::string_view::npos ||
-                   span.Value.size() > span.Size;
-    }
-    return true;
-  }
-
-  // Whether a hit at result in the record at data is taken.
-  bool Takes(const uint8_t* data, int32_t result) const {
-    if (!AnyPosition && result != 1) return false;
-    for (std::size_t i = 0; i < Count; ++i) {
-      const TSpan& span = Spans[i];
-      if (span.Never || std::memcmp(data + span.Start, span.Value.data(), span.Value.size()) != 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // The field that the last prefix test of a taken hit looked at, or 0 without prefixes.
-  TFieldNo LastTested() const { return Count == 0 ? 0 : Spans[Count - 1].No; }
-
-  // Whether only a hit at the start of the field is taken.
-  bool StartOnly() const { return !AnyPosition; }
-
- private:
-  struct TSpan {
-    TFieldNo No = 0;
-    std::size_t Start = 0;
-    std::size_t Size = 0;
-    std::string_view Value;
-    bool Never = false;
-  };
-  bool AnyPosition = true;
-  std::array<TSpan, PrefixLimit> Spans{};
-  std::size_t Count = 0;
-};
-
 // The records after the one the table stands on that the walk may pass over without reading
 // them into the record buffer: those the read cache serves as it is, up to the one before the
 // last of them (which the next move then reads, so that the walk goes on from a real record),
@@ -233,7 +176,10 @@ struct TCacheWalk {
         Whole{static_cast<TFieldNo>(fieldNo), table.FieldTypeOf(fieldNo),
               table.FieldOffset(fieldNo), table.FieldLength(fieldNo)},
         Field(Finder, Whole, RecordLength, BufferSize),
-        Fits(Whole.Type == 'C' && (!Accepting || Accept.Prepare(table, Acceptance))) {}
+        Fits(Whole.Type == TypeCharacter && (!Accepting || Accept.Prepare(table, Acceptance))) {}
+  // Its field finder refers to its finder, and its finder to its pattern.
+  TCacheWalk(const TCacheWalk&) = delete;
+  TCacheWalk& operator=(const TCacheWalk&) = delete;
 
   // Whether it was made for these arguments and a table of this shape.
   bool MadeFor(const TDbfTable& table, const std::string& text, uint16_t fieldNo,

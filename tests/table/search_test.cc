@@ -141,7 +141,7 @@ TEST_F(SearchTest, CharacterFieldAnswersThePositionOfTheFirstOccurrence) {
 // search may read on into the next field) and in the last one (where it must not), with
 // patterns up to the field's width, and a copy of the pattern's first and last byte just
 // before the real one.
-TEST_F(SearchTest, PlainSearchFindsTheFirstOccurrenceAtEveryPosition) {
+TEST_F(SearchTest, DefaultOptionsFindTheFirstOccurrenceAtEveryPosition) {
   const std::string pattern = "\x88\x82\x80\x8d\x8e\x82\x91\x8a\x88\x89";  // ИВАНОВСКИЙ
   for (const uint8_t width : {10, 11, 17, 20, 25, 40}) {
     for (std::size_t length = 1; length <= std::min<std::size_t>(pattern.size(), width);
@@ -627,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With every option clear MatchText answers where a plain string search finds the text,
 // over values and patterns of every small length made of a few bytes (so that near misses
 // abound).
-TEST(MatchTextPattern, PlainMatchAgreesWithAStringSearch) {
+TEST(MatchTextPattern, DefaultOptionsMatchAgreesWithAStringSearch) {
   const std::string alphabet = "AB\x88 ";
   uint32_t seed = 12345;
   const auto next = [&] {

@@ -3,6 +3,8 @@
 // give (the cache on before the search, deleted records hidden, a record appended between two
 // calls), and after every call the whole state of the two tables must be the same, whether or
 // not the caller made something observable between two calls.
+#include "engine/table/search_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -147,9 +149,39 @@ TSearchAcceptance RandomAcceptance(std::mt19937& random, const TRandomTable& tab
 
 class SearchWalkTest : public test::TTableTest {};
 
+// The acceptance test of the walk over the cache is laid out anew by every Prepare: a second
+// one, here with the most prefixes it takes, tests only its own prefixes and never writes past
+// what it holds.
+TEST_F(SearchWalkTest, EachPrepareOfTheAcceptanceTestLaysOutOnlyItsOwnPrefixes) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 2);
+  b.Field("FB", 'C', 2);
+  b.Record({"AB", "CD"});
+  TPtr<> table = OpenAs<TDbfTable>(b.WriteTo(dir, "accept.dbf"), test::ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(1));
+  const uint8_t* const record = table->Record.data();
+
+  TAcceptTest accept;
+  TSearchAcceptance first;
+  first.AnyPosition = true;
+  first.Prefixes.push_back({"FA", "X"});
+  ASSERT_TRUE(accept.Prepare(*table, first));
+  EXPECT_FALSE(accept.Takes(record, 1));
+
+  TSearchAcceptance second;
+  second.AnyPosition = true;
+  for (std::size_t i = 0; i < TAcceptTest::PrefixLimit; ++i) second.Prefixes.push_back({"FB", "C"});
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(accept.Prepare(*table, second));
+    EXPECT_TRUE(accept.Takes(record, 1)) << "the first call's prefix on FA is gone";
+    EXPECT_EQ(accept.LastTested(), 2);
+  }
+}
+
 // A look-up on both tables, call after call from the last hit as the front end goes on, now and
 // then with an observable moment between two calls: every call must answer and leave the table
-// alike. acceptance none: plain Search calls.
+// alike. acceptance none: Search calls alone.
 void LookUpSideBySide(TDbfTable& fast, TGeneralTable& general, const std::string& text,
                       uint16_t field, const TSearchAcceptance* acceptance, int32_t lastRec,
                       int32_t startRec, std::mt19937& random, long long& calls) {
