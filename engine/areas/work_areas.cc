@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
+#include "engine/base/error_codes.h"
 #include "engine/file/file_names.h"
 #include "engine/support/char_tables.h"
-#include "engine/support/error_codes.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/support/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace {
 
