@@ -1,6 +1,7 @@
 # Run by cpack on the package it made: adds the Debian change log and sets Installed-Size to
 # what the files take, counted as dpkg-gencontrol counts them (each file in whole KiB, anything
-# else one KiB).
+# else one KiB). The package is not uploaded to Debian, so its first change log entry closes no
+# request-for-packaging bug; lintian is told so.
 foreach(deb ${CPACK_PACKAGE_FILES})
   if(NOT deb MATCHES "\\.deb$")
     continue()
@@ -28,8 +29,13 @@ foreach(deb ${CPACK_PACKAGE_FILES})
     "telq (${version}) unstable; urgency=medium\n\n  * ${change}\n\n"
     " -- ${CPACK_PACKAGE_CONTACT}  ${date}\n")
   execute_process(COMMAND gzip -9n ${docs}/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
-  file(MD5 ${docs}/changelog.Debian.gz sum)
-  file(APPEND ${tree}/DEBIAN/md5sums "${sum}  usr/share/doc/telq/changelog.Debian.gz\n")
+  set(overrides usr/share/lintian/overrides/telq)
+  file(WRITE ${tree}/${overrides} "# Not uploaded to Debian: no bug to close.\n"
+    "telq: initial-upload-closes-no-bugs\n")
+  foreach(added usr/share/doc/telq/changelog.Debian.gz ${overrides})
+    file(MD5 ${tree}/${added} sum)
+    file(APPEND ${tree}/DEBIAN/md5sums "${sum}  ${added}\n")
+  endforeach()
 
   set(size 0)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${tree}/*)
@@ -48,6 +54,9 @@ foreach(deb ${CPACK_PACKAGE_FILES})
   string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")
   file(WRITE ${tree}/DEBIAN/control "${control}")
 
+  # dpkg-deb takes the modes of the tree as they are: the files written here get the usual ones.
+  execute_process(COMMAND chmod -R u=rwX,go=rX ${tree}/usr/share/doc ${tree}/usr/share/lintian
+    COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND dpkg-deb --root-owner-group -b ${tree} ${deb}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE ${tree})

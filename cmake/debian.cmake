@@ -13,8 +13,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "telq developers <telq@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telephone directory look-up in dBASE tables (CP866)")
 # Continuation lines of the description are wrapped by CPack's own rule: a leading blank.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-telq looks people and organisations up in a telephone directory kept in
+# CPack puts the summary in front of it as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "telq looks people and organisations up in a telephone directory kept in
 dBASE tables (.DBF with .DBT or .FPT memo files, CP866 Cyrillic): it prints
 one line for each subscriber whose surname, name, patronymic, address,
 house, apartment or telephone begin with the values given, or each
