@@ -1,6 +1,7 @@
 # Each program is built in layers, one static library per layer and program, lowest first.
 # A layer links only to the one below it, and through it to all below; nothing links upward.
-#   case_table  the upper-case table and the DOS letter rule, which the platform layer uses
+#   case_table  the upper-case table, the DOS letter rule and the CP866 table, which the
+#               platform layer uses
 #   platform    the platform services of the build and host (engine/file/platform/, per build)
 #   support     dates, text helpers, the object base and list, the run time and the error road
 #   file        the disk file object
@@ -12,7 +13,8 @@
 # error_codes.h) need no library: every layer may include them, the platform layer too.
 set(TELQ_LAYERS case_table platform support file table areas app)
 
-set(TELQ_CASE_TABLE_SOURCES ${PROJECT_SOURCE_DIR}/engine/support/case_table.cc)
+set(TELQ_CASE_TABLE_SOURCES ${PROJECT_SOURCE_DIR}/engine/support/case_table.cc
+  ${PROJECT_SOURCE_DIR}/engine/support/cp866.cc)
 file(GLOB TELQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/support/*.cc)
 list(REMOVE_ITEM TELQ_SUPPORT_SOURCES ${TELQ_CASE_TABLE_SOURCES})
 file(GLOB TELQ_FILE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/file/*.cc)

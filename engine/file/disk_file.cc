@@ -91,7 +91,7 @@ void FileLayerExitProc() {
 TDiskFile::TDiskFile(const std::string& name, uint8_t mode) {
   tag = TagDiskFile;
   FileName = ExpandName(name);
-  UpperBuffer(FileName.data(), FileName.size());
+  UpperNameBuffer(FileName.data(), FileName.size());
   OpenMode = mode;
   Shared = mode > 8;
   const int32_t attributes = OsAttributes(FileName);

@@ -36,15 +36,36 @@ void UpperBuffer(char* buffer, std::size_t length) {
   }
 }
 
-std::string UpperText(std::string_view text) {
-  // The DOS program works on a NUL-terminated copy, so its result ends at the first NUL.
+void UpperNameBuffer(char* buffer, std::size_t length) {
+  if constexpr (IsDos) {
+    UpperBufferByTable(buffer, length);
+  } else {
+    HostUpperName(buffer, length);
+  }
+}
+
+namespace {
+
+// A copy of text upper-cased by upper; the DOS program works on a NUL-terminated copy, so its
+// result ends at the first NUL.
+std::string UpperCopy(std::string_view text, void (*upper)(char*, std::size_t)) {
   if constexpr (IsDos) {
     const std::size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
   }
   std::string result(text);
-  UpperBuffer(result.data(), result.size());
+  upper(result.data(), result.size());
   return result;
+}
+
+}  // namespace
+
+std::string UpperText(std::string_view text) {
+  return UpperCopy(text, UpperBuffer);
+}
+
+std::string UpperNameText(std::string_view text) {
+  return UpperCopy(text, UpperNameBuffer);
 }
 
 TByteSet MakeByteSet(std::string_view bytes) {
@@ -59,7 +80,7 @@ std::string TrimSetUpper(std::string_view text, const TByteSet& set) {
   if (end == 0) return std::string();
   std::size_t start = 0;
   while (start + 1 < end && set[static_cast<uint8_t>(text[start])]) ++start;
-  return UpperText(text.substr(start, end - start));
+  return UpperNameText(text.substr(start, end - start));
 }
 
 std::string TrimLeftBlanks(std::string_view text) {

@@ -58,7 +58,7 @@ TFinderSteps TTextFinder::StepsFor(std::size_t width) const {
   return steps;
 }
 
-std::size_t TTextFinder::FindInStrides(const char* v, std::size_t stride, std::size_t count,
+std::size_t TTextFinder::FindInStrides(const char* v, std::ptrdiff_t stride, std::size_t count,
                                        const TFinderSteps& steps, int32_t& at) const {
   std::size_t i = 0;
 #if defined(__SSE2__)

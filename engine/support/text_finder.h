@@ -59,8 +59,8 @@ class TTextFinder {
 
   // The first of count values laid stride bytes apart from v on that holds the pattern, each
   // of steps.Width bytes with steps.Reach bytes readable: its index, with the position of the
-  // pattern in it in at; count when none holds it.
-  std::size_t FindInStrides(const char* v, std::size_t stride, std::size_t count,
+  // pattern in it in at; count when none holds it. A negative stride goes from v backwards.
+  std::size_t FindInStrides(const char* v, std::ptrdiff_t stride, std::size_t count,
                             const TFinderSteps& steps, int32_t& at) const;
 
   std::string_view Pattern() const {

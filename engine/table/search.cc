@@ -121,7 +121,34 @@ class TPlainField {
                   ? std::min<std::size_t>(field.Width,
                                           RecordEnd(recordLength, bufferSize) - field.Offset)
                   : 0),
-        Steps(finder.StepsFor(Width)) {}
+        Steps(finder.StepsFor(Width)) {
+    const std::string_view pattern = finder.Pattern();
+    // Bytes as they lie, so that the words compare the same in either byte order.
+    std::array<char, sizeof Head> head{};
+    std::array<unsigned char, sizeof Head> mask{};
+    const std::size_t size = std::min(pattern.size(), sizeof Head);
+    std::copy_n(pattern.data(), size, head.data());
+    std::fill_n(mask.data(), size, 0xFF);
+    std::memcpy(&Head, head.data(), sizeof Head);
+    std::memcpy(&HeadMask, mask.data(), sizeof HeadMask);
+  }
+
+  // Whether the field of the record at data, whose buffer ends at end, begins with the pattern:
+  // a hit at position 1, where Find would answer 1.
+  bool StartsWithPattern(const char* data, const char* end) const {
+    const std::string_view pattern = Finder.Pattern();
+    if (pattern.empty() || Width < pattern.size()) return false;
+    const char* const value = data + Offset;
+    if (end - value < static_cast<std::ptrdiff_t>(sizeof Head)) {
+      return std::memcmp(value, pattern.data(), pattern.size()) == 0;
+    }
+    uint64_t word = 0;
+    std::memcpy(&word, value, sizeof word);
+    if (((word ^ Head) & HeadMask) != 0) return false;
+    return pattern.size() <= sizeof Head ||
+           std::memcmp(value + sizeof Head, pattern.data() + sizeof Head,
+                       pattern.size() - sizeof Head) == 0;
+  }
 
   // The position of the pattern in the field of the record at data, whose buffer ends at end.
   int32_t Find(const char* data, const char* end) const {
@@ -131,6 +158,37 @@ class TPlainField {
       return Finder.FindInSteps(value, Steps);
     }
     return Finder.Find({value, Width});
+  }
+
+  // Of count records laid recordLength bytes apart from data on, each with the word Head is
+  // compared with readable at its field: the index of the first whose field begins with the
+  // pattern, count for none.
+  [[gnu::noinline]] std::size_t StartInStrides(const char* data, int32_t recordLength,
+                                               std::size_t count) const {
+    const std::string_view pattern = Finder.Pattern();
+    if (pattern.empty() || Width < pattern.size()) return count;
+    const uint64_t head = Head;
+    const uint64_t mask = HeadMask;
+    const auto stride = static_cast<std::size_t>(recordLength);
+    const char* v = data + Offset;
+    for (std::size_t i = 0; i < count; ++i, v += stride) {
+      uint64_t word = 0;
+      std::memcpy(&word, v, sizeof word);
+      if (((word ^ head) & mask) == 0 && (pattern.size() <= sizeof Head ||
+                                          std::memcmp(v + sizeof Head, pattern.data() + sizeof Head,
+                                                      pattern.size() - sizeof Head) == 0)) {
+        return i;
+      }
+    }
+    return count;
+  }
+
+  // Of the records laid one after the other in bytes bytes, how many from the first on have
+  // room behind their field for StartInStrides.
+  std::size_t RecordsInStartReach(std::size_t bytes, int32_t recordLength) const {
+    const std::size_t needed = Offset + sizeof Head;
+    if (recordLength <= 0 || bytes < needed) return 0;
+    return (bytes - needed) / static_cast<std::size_t>(recordLength) + 1;
   }
 
   // Of the records laid one after the other in bytes bytes, how many from the first on have
@@ -146,8 +204,15 @@ class TPlainField {
   // none.
   std::size_t FindInReach(const char* data, int32_t recordLength, std::size_t count,
                           int32_t& at) const {
-    return Finder.FindInStrides(data + Offset, static_cast<std::size_t>(recordLength), count, Steps,
-                                at);
+    return Finder.FindInStrides(data + Offset, recordLength, count, Steps, at);
+  }
+
+  // FindInReach from the record at data backwards: how many records from it on back hold no
+  // pattern, count for none.
+  std::size_t FindInReachBackwards(const char* data, int32_t recordLength,
+                                   std::size_t count) const {
+    int32_t at = 0;
+    return Finder.FindInStrides(data + Offset, -std::ptrdiff_t{recordLength}, count, Steps, at);
   }
 
   // The end of the record's bytes in a buffer of bufferSize bytes.
@@ -160,6 +225,10 @@ class TPlainField {
   uint32_t Offset;
   std::size_t Width;
   TFinderSteps Steps;
+  // The pattern's first eight bytes (fewer when it is shorter, the rest masked off) as a word
+  // loaded from a field.
+  uint64_t Head = 0;
+  uint64_t HeadMask = 0;
 };
 
 // The record buffer against the plain field, while the buffer keeps the shape that the field
@@ -225,6 +294,9 @@ class TAcceptTest {
   // The field that the last prefix test of a taken hit looked at, or 0 without prefixes.
   TFieldNo LastTested() const { return Count == 0 ? 0 : Spans[Count - 1].No; }
 
+  // Whether only a hit at the start of the field is taken.
+  bool StartOnly() const { return !AnyPosition; }
+
  private:
   struct TSpan {
     TFieldNo No = 0;
@@ -271,6 +343,67 @@ int32_t PassOverInCache(const TDbfTable& table, const TPlainField& field, const 
   const auto bytesOf = [&](int64_t n) {
     return reinterpret_cast<const char*>(buffer + first) + (n - current - 1) * length;
   };
+  if (accept.StartOnly()) {
+    // Only a hit at the start of the field can be taken, so the pattern is looked for there
+    // alone: over the first few records (a listing's next line is often near), then, where none
+    // is taken, anywhere up to the first record that holds it, and from that one on at the start
+    // again. Of the hits further in, which are not taken either, only the last one counts: a
+    // walk that takes nothing ends on it. It is looked for once the run is passed, from the end
+    // of what may hold it backwards, and never before the last hit known.
+    constexpr int64_t NearRecords = 32;
+    const int64_t inStartReach = std::min<int64_t>(
+        last, current + 1 + static_cast<int64_t>(field.RecordsInStartReach(held - first, length)));
+    int64_t known = current;
+    // The records from n up to stop at the start of the field: whether one was taken, at n.
+    const auto takeAtStart = [&](int64_t& n, int64_t stop) {
+      while (n < stop) {
+        if (n < inStartReach) {
+          const int64_t run = std::min(stop, inStartReach);
+          n += static_cast<int64_t>(
+              field.StartInStrides(bytesOf(n), length, static_cast<std::size_t>(run - n)));
+          if (n == run) continue;
+        } else if (!field.StartsWithPattern(bytesOf(n), end)) {
+          ++n;
+          continue;
+        }
+        if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), 1)) return true;
+        known = n++;
+      }
+      return false;
+    };
+    int64_t n = current + 1;
+    const int64_t near = std::min(last, n + NearRecords);
+    if (takeAtStart(n, near)) return static_cast<int32_t>(n - 1 - current);
+    // Anywhere, up to the first record that holds the pattern.
+    int64_t next = near;
+    while (next < last) {
+      int32_t at = 0;
+      if (next < inReach) {
+        next += static_cast<int64_t>(
+            field.FindInReach(bytesOf(next), length, static_cast<std::size_t>(inReach - next), at));
+        if (next < inReach) break;
+      } else if (field.Find(bytesOf(next), end) != 0) {
+        break;
+      } else {
+        ++next;
+      }
+    }
+    // Where the last hit may lie: up to the near records' end when the rest holds none.
+    int64_t hit = near - 1;
+    if (next < last) {
+      known = next;
+      n = next;
+      if (takeAtStart(n, last)) return static_cast<int32_t>(n - 1 - current);
+      hit = last - 1;
+    }
+    while (hit > known && hit >= inReach && field.Find(bytesOf(hit), end) == 0) --hit;
+    if (hit > known && hit < inReach) {
+      const auto count = static_cast<std::size_t>(hit - known);
+      hit -= static_cast<int64_t>(field.FindInReachBackwards(bytesOf(hit), length, count));
+    }
+    if (hit > current) lastHit = static_cast<int32_t>(hit);
+    return static_cast<int32_t>(last - 1 - current);
+  }
   int64_t n = current + 1;
   while (n < last) {
     int32_t result = 0;

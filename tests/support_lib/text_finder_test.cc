@@ -112,6 +112,11 @@ TEST(TextFinder, StridesGiveTheFirstValueThatHoldsThePattern) {
   EXPECT_EQ(finder.FindInStrides(block.data(), Stride, 10, steps, at), 7u);
   EXPECT_EQ(at, 9);
   EXPECT_EQ(finder.FindInStrides(block.data(), Stride, 7, steps, at), 7u);
+  // Backwards from record 9: record 7 is the third value looked at; from record 6 none holds it.
+  const auto stride = static_cast<std::ptrdiff_t>(Stride);
+  EXPECT_EQ(finder.FindInStrides(block.data() + 9 * Stride, -stride, 10, steps, at), 2u);
+  EXPECT_EQ(at, 9);
+  EXPECT_EQ(finder.FindInStrides(block.data() + 6 * Stride, -stride, 7, steps, at), 7u);
 }
 
 // Random values of every width from a small alphabet, so that the first and last bytes agree

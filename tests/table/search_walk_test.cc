@@ -14,6 +14,7 @@
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/memo_builder.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
@@ -134,6 +135,37 @@ TSearchAcceptance RandomAcceptance(std::mt19937& random, const TRandomTable& tab
 
 class SearchWalkTest : public test::TTableTest {};
 
+// A look-up on both tables, call after call from the last hit as the front end goes on, now and
+// then with an observable moment between two calls: every call must answer and leave the table
+// alike. acceptance none: plain Search calls.
+void LookUpSideBySide(TDbfTable& fast, TGeneralTable& general, const std::string& text,
+                      uint16_t field, const TSearchAcceptance* acceptance, int32_t lastRec,
+                      int32_t startRec, std::mt19937& random, long long& calls) {
+  int32_t fastRec = startRec;
+  int32_t generalRec = startRec;
+  for (int call = 0; call < 40; ++call, ++calls) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    if (random() % 4 == 0) NoteObservableMoment();
+    uint16_t fastField = field;
+    uint16_t generalField = field;
+    uint16_t fastResult = 0;
+    uint16_t generalResult = 0;
+    if (acceptance != nullptr) {
+      fastResult = fast.SearchAccepted(text, fastField, fastRec, lastRec, *acceptance, true);
+      generalResult =
+          general.SearchAccepted(text, generalField, generalRec, lastRec, *acceptance, false);
+    } else {
+      fastResult = fast.Search(text, fastField, fastRec, lastRec);
+      generalResult = general.Search(text, generalField, generalRec, lastRec);
+    }
+    ASSERT_EQ(fastResult, generalResult);
+    ASSERT_EQ(fastField, generalField);
+    ASSERT_EQ(fastRec, generalRec);
+    ASSERT_TRUE(StateOf(fast) == StateOf(general));
+    if (fastResult == 0) return;
+  }
+}
+
 TEST_F(SearchWalkTest, TheWalkThroughTheCacheEndsAsTheGeneralWalk) {
   std::mt19937 random(20240615);
   long long calls = 0;
@@ -149,36 +181,153 @@ TEST_F(SearchWalkTest, TheWalkThroughTheCacheEndsAsTheGeneralWalk) {
       const TSearchAcceptance acceptance = RandomAcceptance(random, table);
       const int32_t lastRec =
           random() % 4 == 0 ? static_cast<int32_t>(random() % (table.Records + 2)) : 0;
-      int32_t fastRec =
+      const int32_t startRec =
           random() % 3 == 0 ? static_cast<int32_t>(random() % (table.Records + 1)) : 0;
-      int32_t generalRec = fastRec;
-      // A look-up: call after call from the last hit, as the front end goes on.
-      for (int call = 0; call < 40; ++call, ++calls) {
-        SCOPED_TRACE("search " + std::to_string(s) + ", call " + std::to_string(call));
-        // Now and then the caller makes something observable between two calls (a listing
-        // line that leaves the program), after which neither cache serves what it holds.
-        if (random() % 4 == 0) NoteObservableMoment();
-        uint16_t fastField = field;
-        uint16_t generalField = field;
-        uint16_t fastResult = 0;
-        uint16_t generalResult = 0;
-        if (accepted) {
-          fastResult = fast->SearchAccepted(text, fastField, fastRec, lastRec, acceptance, true);
-          generalResult =
-              general->SearchAccepted(text, generalField, generalRec, lastRec, acceptance, false);
-        } else {
-          fastResult = fast->Search(text, fastField, fastRec, lastRec);
-          generalResult = general->Search(text, generalField, generalRec, lastRec);
-        }
-        ASSERT_EQ(fastResult, generalResult);
-        ASSERT_EQ(fastField, generalField);
-        ASSERT_EQ(fastRec, generalRec);
-        ASSERT_TRUE(StateOf(*fast) == StateOf(*general));
-        if (fastResult == 0) break;
-      }
+      SCOPED_TRACE("search " + std::to_string(s));
+      LookUpSideBySide(*fast, *general, text, field, accepted ? &acceptance : nullptr, lastRec,
+                       startRec, random, calls);
+      if (HasFatalFailure()) return;
     }
   }
   EXPECT_GT(calls, 1000);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// A head field's value made around the text: the text at the start, further in, at the end of
+// the field or cut by it, twice, or not at all, among blanks, NUL bytes and bytes of the text.
+std::string PlacedValue(std::mt19937& random, const std::string& text, std::size_t width) {
+  static constexpr char Filler[] = {' ', ' ', '\0', 'A', 'B', 'Z'};
+  const auto fill = [&](std::size_t n) {
+    std::string bytes(n, ' ');
+    for (char& c : bytes) c = Filler[random() % sizeof Filler];
+    return bytes;
+  };
+  std::string value;
+  switch (random() % 7) {
+    case 0:  // at the start
+      value = text + fill(width);
+      break;
+    case 1:  // further in
+      value = fill(1 + random() % 4) + text + fill(width);
+      break;
+    case 2:  // at the start and again further in
+      value = text + fill(random() % 3) + text + fill(width);
+      break;
+    case 3:  // twice further in
+      value = fill(1 + random() % 3) + text + fill(random() % 2) + text + fill(width);
+      break;
+    case 4:  // at the field's end, or cut by it
+      value = fill(width);
+      value.replace(width - std::min(width, random() % (text.size() + 2)), std::string::npos, text);
+      break;
+    case 5:  // its first byte only, or all but its last
+      value = fill(random() % 3) + text.substr(0, random() % 2 == 0 ? 1 : text.size() - 1) +
+              fill(width);
+      break;
+    default:
+      value = fill(width);
+  }
+  value.resize(width, ' ');
+  return value;
+}
+
+// A typed head field: what its values and its search texts may be.
+struct THeadType {
+  char Type;
+  uint8_t Width;
+  uint8_t Decimals;
+  std::vector<std::string> Values;
+  std::vector<std::string> Texts;
+};
+
+const THeadType TypedHeads[] = {
+    {'D', 8, 0, {"20240115", "20240116", "        ", "19991231"}, {"20240115", "15.01.24", "X"}},
+    {'N', 6, 2, {"  1.50", " 12.00", "      ", " -3.00"}, {"1.5", "12", "-3", "1,5"}},
+    {'F', 6, 1, {"   1.5", "  12.0", "      "}, {"1.5", "12"}},
+    {'L', 1, 0, {"T", "F", "?", " ", "y", "N"}, {"T", "y", "N", "j"}},
+};
+
+// Tables whose head field holds the search text where the acceptance tells hits apart: at its
+// start and further in, repeated, in fields shorter than the text, beside blanks and NUL bytes;
+// a head field of every type beside prefix fields; the look-ups with the text taken at the
+// start only and anywhere, with and without prefixes, on the head field and on others.
+TEST_F(SearchWalkTest, AcceptanceShapesEndAsTheGeneralWalk) {
+  std::mt19937 random(20250107);
+  long long calls = 0;
+  for (int t = 0; t < 40; ++t) {
+    SCOPED_TRACE("table " + std::to_string(t));
+    // Head types in turn: character (most often), date, numbers, logical, memo.
+    const int kind = t % 8 < 3 ? -1 : t % 8 - 3;
+    const bool memo = kind == 4;
+    const THeadType* typed = kind >= 0 && kind < 4 ? &TypedHeads[kind] : nullptr;
+    const std::string text =
+        typed != nullptr ? typed->Texts[random() % typed->Texts.size()] : RandomText(random, 4);
+    const auto width = static_cast<uint8_t>(typed != nullptr ? typed->Width
+                                            : memo           ? 10
+                                                             : 1 + random() % (text.size() + 10));
+
+    TDbfBuilder b;
+    test::TMemoBuilder memos(test::TMemoKind::Dbase3);
+    if (memo) b.Version(VersionDbase3Memo);
+    const bool headFirst = random() % 2 == 0;
+    if (!headFirst) b.Field("PA", 'C', static_cast<uint8_t>(1 + random() % 3));
+    b.Field("HD",
+            typed != nullptr ? typed->Type
+            : memo           ? 'M'
+                             : 'C',
+            width, typed != nullptr ? typed->Decimals : 0);
+    b.Field("PB", 'C', static_cast<uint8_t>(1 + random() % 3));
+    if (headFirst) b.Field("PA", 'C', static_cast<uint8_t>(1 + random() % 3));
+    const std::vector<std::string> names{"PA", "HD", "PB"};
+    const int32_t records = static_cast<int32_t>(random() % 2500);
+    for (int32_t n = 0; n < records; ++n) {
+      std::string head;
+      if (typed != nullptr) {
+        head = typed->Values[random() % typed->Values.size()];
+      } else if (memo) {
+        head =
+            random() % 4 == 0
+                ? std::string(10, ' ')
+                : test::MemoLink(memos.Memo(PlacedValue(random, text, 1 + random() % 6) + "\r\n" +
+                                            PlacedValue(random, text, 1 + random() % 6)));
+      } else {
+        head = PlacedValue(random, text, width);
+      }
+      const std::string pa = RandomText(random, 2);
+      const std::string pb = RandomText(random, 2);
+      b.Record(headFirst ? std::vector<std::string>{head, pb, pa}
+                         : std::vector<std::string>{pa, head, pb},
+               random() % 5 == 0);
+    }
+    if (random() % 4 == 0) b.EndMark(false).Tail(RandomText(random, 6));
+    const std::string name = "shape" + std::to_string(t);
+    if (memo) memos.WriteTo(dir, name + ".dbt");
+    const std::string path = b.WriteTo(dir, name + ".dbf");
+    TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
+    TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
+    const uint16_t head = headFirst ? 1 : 2;
+    for (int s = 0; s < 8; ++s) {
+      SCOPED_TRACE("search " + std::to_string(s));
+      TSearchAcceptance acceptance;
+      acceptance.AnyPosition = s % 4 == 3;
+      for (int i = 0, count = static_cast<int>(random() % 3); i < count; ++i) {
+        const std::string& field = names[random() % names.size()];
+        acceptance.Prefixes.push_back({field, field == "HD"
+                                                  ? text.substr(0, 1 + random() % text.size())
+                                                  : RandomText(random, 1)});
+      }
+      // Mostly the head field; now and then another one, or text found in a prefix field.
+      const uint16_t field = s % 5 == 4 ? static_cast<uint16_t>(1 + random() % 3) : head;
+      const int32_t lastRec =
+          random() % 5 == 0 ? static_cast<int32_t>(random() % (records + 2)) : 0;
+      const int32_t startRec =
+          random() % 4 == 0 ? static_cast<int32_t>(random() % (records + 1)) : 0;
+      LookUpSideBySide(*fast, *general, text, field, s == 7 ? nullptr : &acceptance, lastRec,
+                       startRec, random, calls);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(calls, 2000);
   EXPECT_TRUE(errors.Empty());
 }
 

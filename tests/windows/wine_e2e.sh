@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # The native Win32 program under Wine, seen from the Linux side: a copy of telq-w32.exe beside
-# its tables in a fresh directory, run in a Russian setting (ANSI code page 1251, OEM 866, short
-# date dd.MM.yyyy), with the exact bytes it writes and the exit status that Wine hands on (the
-# low 8 bits of the exit code; the whole code is read through cmd). Then a byte-range lock held
-# by one Wine process is refused to another.
+# its tables in a fresh directory, run in one setting, with the exact bytes it writes and the
+# exit status that Wine hands on (the low 8 bits of the exit code; the whole code is read
+# through cmd). Then a byte-range lock held by one Wine process is refused to another.
 #
-#   wine_e2e.sh TELQ_W32_EXE LOCK_PROBE_EXE
-# WINEPREFIX must name a prepared prefix.
+#   wine_e2e.sh TELQ_W32_EXE LOCK_PROBE_EXE [LOCALE]
+# LOCALE is the setting: ru_RU.UTF-8 (the default) is the Russian one (ANSI code page 1251, OEM
+# 866, short date dd.MM.yyyy); en_US.UTF-8 is a Latin one (ANSI 1252, OEM 437, M/d/yyyy), where
+# the same look-ups must give the same bytes. WINEPREFIX must name a prefix prepared in LOCALE.
 set -uo pipefail
 export LC_ALL=C
 program=$(realpath "$1")
 probe=$(realpath "$2")
+setting=${3:-ru_RU.UTF-8}
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
 export WINEDEBUG=${WINEDEBUG:--all}
 wine=$(command -v wine || command -v wine64)
-# Every Wine program of this test starts in the Russian setting of the other tests that run
-# beside it: Wine rewrites the prefix's regional settings when a program starts in another
-# locale, and a test started meanwhile would read them half rewritten.
-wine() { LC_ALL=ru_RU.UTF-8 "$wine" "$@"; }
+# Every Wine program of this test starts in the setting of the other tests that run beside it
+# in the same prefix: Wine rewrites the prefix's regional settings when a program starts in
+# another locale, and a test started meanwhile would read them half rewritten.
+wine() { LC_ALL=$setting "$wine" "$@"; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/telq-wine.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -82,6 +84,10 @@ ROW1="ИВАНОВ|ИВАН|ИВАНОВИЧ|2234567|ЛЕНИНА|1|12|19990305"
 ROW2="ПЕТРОВ-ИВАНОВ|ПЕТР|ИВАНОВИЧ|2345678|МИРА|2|3|19990503"
 ROW3="ИВАНОВА|ИРИНА|ОЛЕГОВНА|2456789|ЛЕНИНА|1|7|20010203"
 ROW4="ЁЛКИН|ЁЖ|ПЕТРОВИЧ|2567890|САДОВАЯ|10|1|20000101"
+# Ъ, Ь and Ю: a Latin code page's upper-casing would take their CP866 bytes for its own small
+# letters and turn them into those of К, М and О.
+ROW5="ПОДЪЯЧЕВ|ЮРИЙ|ИЛЬИЧ|2678901|ЮЖНАЯ|5|8|19980707"
+ROW6="ЮРЬЕВ|ИЛЬЯ|ЮРЬЕВИЧ|2789012|ПОДЪЕЗДНАЯ|7|9|19970808"
 
 # The listing lines of rows into REPLY: every value at its full stored width, CP866, CR LF.
 # (A command substitution would drop the last line end.)
@@ -111,12 +117,12 @@ engine_name() { printf 'Z:%s\\%s' "$(printf '%s' "$1" | tr '/' '\\' | tr 'a-z' '
 # ---- running -----------------------------------------------------------------------------------
 
 # check TITLE DIR EXPECTED_BYTES EXPECTED_STATUS ARGS...: runs the program of DIR with the
-# arguments (UTF-8, as typed in a Russian terminal) and compares output and status.
+# arguments (UTF-8, as typed in a terminal; Wine hands them on as Unicode) and compares output and status.
 check() {
   local title=$1 dir=$2 expected=$3 status=$4
   shift 4
   local out="$work/out" err="$work/err"
-  (cd "$dir" && LC_ALL=ru_RU.UTF-8 "$wine" "$dir/telq-w32.exe" "$@" >"$out" 2>"$err" </dev/null)
+  (cd "$dir" && wine "$dir/telq-w32.exe" "$@" >"$out" 2>"$err" </dev/null)
   local got=$?
   if [ "$(od -An -tx1 -v "$out")" == "$(printf '%s' "$expected" | od -An -tx1 -v)" ] &&
     [ "$got" -eq "$status" ]; then
@@ -136,7 +142,7 @@ check_whole_code() {
   local title=$1 dir=$2 code=$3
   shift 3
   printf '@telq-w32.exe %s >NUL\r\n@echo %%ERRORLEVEL%%\r\n' "$*" >"$dir/code.bat"
-  (cd "$dir" && LC_ALL=ru_RU.UTF-8 "$wine" cmd /c code.bat </dev/null >"$work/code" 2>/dev/null)
+  (cd "$dir" && wine cmd /c code.bat </dev/null >"$work/code" 2>/dev/null)
   local got
   got=$(tr -d '\r\n ' <"$work/code")
   if [ "$got" == "$code" ]; then
@@ -162,7 +168,8 @@ expect_equal() {
 # ---- the look-up -------------------------------------------------------------------------------
 
 main_dir=$(new_dir)
-write_table "$main_dir/ATS_DOM.DBF" "$SUBSCRIBER_FIELDS" "$ROW1" "$ROW2" "$ROW3" "$ROW4"
+write_table "$main_dir/ATS_DOM.DBF" "$SUBSCRIBER_FIELDS" "$ROW1" "$ROW2" "$ROW3" "$ROW4" "$ROW5" \
+  "$ROW6"
 
 usage=$(
   cp866 "telq/w32 v0.1 - поиск в телефонном справочнике"$'\r\n'
@@ -187,10 +194,24 @@ lines "$ROW4"
 check "ё is upper-cased by the system into Ё" "$main_dir" "$REPLY" 0 фам ёлкин
 lines "$ROW1"
 check "the page limit of /n1" "$main_dir" "$REPLY" 0 /n1 фам иванов
+lines "$ROW5"
+check "ъ typed small" "$main_dir" "$REPLY" 0 фам подъячев
+check "Ъ typed as a capital stays Ъ" "$main_dir" "$REPLY" 0 фам ПОДЪЯЧЕВ
+lines "$ROW6"
+check "Ю and Ь, small and capital, in several criteria" "$main_dir" "$REPLY" 0 ф ЮРЬЕВ отч юрьЕвич
+check "ъ in the address" "$main_dir" "$REPLY" 0 адр подъе имя ильЯ
+check "a character that CP866 lacks becomes ?" "$main_dir" \
+  "$(cp866 "Field ФАМ? does not exist")"$'\r\n' 0 фам€ юрьев
+# The date style follows the regional settings.
+if [ "$setting" == ru_RU.UTF-8 ]; then
+  order="day first (regional dd.MM.yyyy)" date1=05.03.1999 date2=03.05.1999
+else
+  order="month first (regional M/d/yyyy)" date1=03/05/1999 date2=05/03/1999
+fi
 lines "$ROW1"
-check "dates are read day first (regional dd.MM.yyyy)" "$main_dir" "$REPLY" 0 DR 05.03.1999
+check "dates are read $order" "$main_dir" "$REPLY" 0 DR $date1
 lines "$ROW2"
-check "the same date month first is another day" "$main_dir" "$REPLY" 0 DR 03.05.1999
+check "the same date the other way round is another day" "$main_dir" "$REPLY" 0 DR $date2
 check "an unknown field ends the run" "$main_dir" "$(cp866 "Field ФАМИЛИЯ does not exist")"$'\r\n' \
   0 фамилия иванов
 
@@ -218,10 +239,13 @@ lines "${many[@]:0:25}"
 check "the page limit of /n25" "$many_dir" "$REPLY" 0 /n25 фам а
 
 # On a console the default page is the buffer's height less three: Wine gives a terminal's
-# console the terminal's rows, and shows the CP866 bytes as the characters they are.
+# console the terminal's rows. It shows the characters the CP866 bytes stand for: in the
+# Russian setting the console's code page is 866; in a Latin one it is 437, where only text
+# written as Unicode shows Cyrillic. The arguments are ASCII, so that what the console shows
+# rests on the output alone.
 if command -v script >/dev/null && script -qec true /dev/null </dev/null >/dev/null 2>&1; then
   (cd "$many_dir" && TERM=xterm timeout 120 script -qec \
-    "stty rows 20 cols 150; LC_ALL=ru_RU.UTF-8 '$wine' telq-w32.exe фам а" "$work/typescript" \
+    "stty rows 20 cols 150; LC_ALL=$setting '$wine' telq-w32.exe TEL 1" "$work/typescript" \
     </dev/null >/dev/null 2>&1)
   expect_equal "a console of 20 rows shows 17 lines" \
     "$(grep -ao '10000[0-4][0-9]' "$work/typescript" | wc -l)" 17
@@ -250,7 +274,7 @@ fifo="$work/hold-input"
 mkfifo "$fifo"
 # The holder waits for the end of its input, which comes when fd 3 closes; no other process
 # may keep fd 3, so every other Wine process is started without it.
-(cd "$lock_dir" && timeout 120 env LC_ALL=ru_RU.UTF-8 "$wine" lock_probe.exe hold "$table" 0x40000000 1 <"$fifo" \
+(cd "$lock_dir" && timeout 120 env LC_ALL="$setting" "$wine" lock_probe.exe hold "$table" 0x40000000 1 <"$fifo" \
   >"$work/hold-output" 2>/dev/null) &
 holder=$!
 exec 3>"$fifo"
@@ -271,5 +295,5 @@ wait "$holder"
 expect_equal "the holder releases it" "$(tr -d '\r' <"$work/hold-output" | tail -n 1)" "released 0"
 expect_equal "then the other process gets it" "$(probe_try 0x40000000 1)" 0
 
-echo "wine e2e: $passed passed, $failed failed"
+echo "wine e2e ($setting): $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -3,7 +3,10 @@
 // bytes. Among the records are the cases a look-up has to get right: a double surname that
 // holds another after a hyphen, surnames that differ only in their end, deleted records.
 //
-//   make_sample_directory DIR [SUBSCRIBERS [ORGANISATIONS]]
+//   make_sample_directory DIR [SUBSCRIBERS [ORGANISATIONS [DOUBLE]]]
+//
+// DOUBLE, a percentage, makes a directory of another shape: that share of the surnames double,
+// so that a hyphen stands inside them and never first. Without it one in 200 is double.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +216,7 @@ std::string Telephone(TRandom& random) {
   return text;
 }
 
-void WriteSubscribers(const std::string& dir, uint32_t count) {
+void WriteSubscribers(const std::string& dir, uint32_t count, int doublePercent) {
   TTableWriter table(
       dir + "/ATS_DOM.DBF",
       {{"FAM", 20}, {"IMA", 15}, {"OTH", 18}, {"TEL", 9}, {"ADR", 30}, {"DOM", 6}, {"KWT", 5}});
@@ -242,7 +245,10 @@ void WriteSubscribers(const std::string& dir, uint32_t count) {
       ima = random.Pick(MaleNames);
       oth += "ИЧ";
     }
-    if (random.Next(200) == 0) fam += "-" + random.Pick(MaleSurnames);
+    const bool twofold = doublePercent < 0
+                             ? random.Next(200) == 0
+                             : random.Next(100) < static_cast<uint32_t>(doublePercent);
+    if (twofold) fam += "-" + random.Pick(MaleSurnames);
     add(fam, ima, oth, random.Next(100) == 0);
   }
   table.Finish();
@@ -266,7 +272,7 @@ void WriteOrganisations(const std::string& dir, uint32_t count) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: make_sample_directory DIR [SUBSCRIBERS [ORGANISATIONS]]\n";
+    std::cerr << "usage: make_sample_directory DIR [SUBSCRIBERS [ORGANISATIONS [DOUBLE]]]\n";
     return 2;
   }
   uint32_t subscribers =
@@ -274,7 +280,8 @@ int main(int argc, char** argv) {
   uint32_t organisations =
       argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 400;
   if (subscribers < 6) subscribers = 6;
-  WriteSubscribers(argv[1], subscribers);
+  const int doublePercent = argc > 4 ? std::atoi(argv[4]) : -1;
+  WriteSubscribers(argv[1], subscribers, doublePercent);
   WriteOrganisations(argv[1], organisations);
   return 0;
 }

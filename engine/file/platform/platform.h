@@ -79,12 +79,17 @@ void FileGuardDestroy();
 
 // The program and its console.
 std::string ProgramPath();
-// The command-line arguments after the program name, as the host gives them.
+// The command-line arguments after the program name, as the host gives them. A Windows whose
+// code pages are not the Russian ones gives them as CP866, taken from the wide command line.
 std::vector<std::string> HostArguments(int argc, char** argv);
-// Host character set to CP866; characters CP866 lacks become "?".
+// The arguments' character set to CP866; characters CP866 lacks become "?".
 std::string HostToOem(std::string_view text);
-// The system's upper-casing in the host character set, in place; bytes that do not decode stay.
+// The system's upper-casing of a text of the tables, in place: in the host character set (bytes
+// that do not decode stay), or of the CP866 characters where the arguments come as CP866.
 void HostUpperBuffer(char* buffer, std::size_t length);
+// The system's upper-casing of a file name, in place: always in the host character set, the
+// one that names are in.
+void HostUpperName(char* buffer, std::size_t length);
 // The system's upper-casing in the host character set, then the conversion to CP866, in one
 // pass: bytes that do not decode are taken as CP866 and upper-cased as CP866 text, so the result
 // is upper-cased CP866 whichever way the text came in.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,38 +26,13 @@
 #include "engine/file/platform/posix_host.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/case_table.h"
+#include "engine/support/cp866.h"
 
 namespace telq {
 
 namespace {
 
 // ---- Console state, set by PlatformStartup -------------------------------------------------
-
-// CP866 bytes 0x80 to 0xFF as Unicode code points; below 0x80 the code point is the byte.
-constexpr std::array<char32_t, 128> Cp866High = {
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B,
-    0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431, 0x0432, 0x0433,
-    0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
-    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
-    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B,
-    0x044C, 0x044D, 0x044E, 0x044F, 0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
-};
-
-constexpr char32_t Cp866CodePoint(uint8_t b) {
-  return b < 0x80 ? b : Cp866High[b - 0x80];
-}
-
-// The CP866 byte of a code point; "?" for one that CP866 lacks.
-char OemOf(char32_t c) {
-  if (c < 0x80) return static_cast<char>(c);
-  const auto* found = std::find(Cp866High.begin(), Cp866High.end(), c);
-  return found != Cp866High.end() ? static_cast<char>(0x80 + (found - Cp866High.begin())) : '?';
-}
 
 struct TConsole {
   // True in an ASCII locale: the console is taken to be CP866 and bytes pass unchanged.
@@ -76,7 +52,9 @@ struct TConsole {
   bool AsciiStays = false;
   // Output not yet written: the first PendingSize bytes of Pending, which keeps its room from
   // one write to the next, so that a write only stores bytes.
-  std::vector<char> Pending;
+  // Its bytes are only read where a write stored them, so its room is never cleared.
+  std::unique_ptr<char[]> Pending;
+  std::size_t PendingRoom = 0;
   std::size_t PendingSize = 0;
 };
 
@@ -274,6 +252,11 @@ void HostUpperBuffer(char* buffer, std::size_t length) {
   });
 }
 
+void HostUpperName(char* buffer, std::size_t length) {
+  // Names and texts are upper-cased alike here.
+  HostUpperBuffer(buffer, length);
+}
+
 std::string HostUpperToOem(std::string_view text) {
   std::string host(text);
   if (Console().IsOem) {
@@ -316,7 +299,7 @@ namespace {
 
 // Converts text into the pending output, which has room for it.
 void PutConverted(TConsole& console, std::string_view text) {
-  char* out = console.Pending.data() + console.PendingSize;
+  char* out = console.Pending.get() + console.PendingSize;
   const char* in = text.data();
   const char* const end = in + text.size();
   if (console.IsOem) {
@@ -349,7 +332,7 @@ void PutConverted(TConsole& console, std::string_view text) {
       out += bytes.size();
     }
   }
-  console.PendingSize = static_cast<std::size_t>(out - console.Pending.data());
+  console.PendingSize = static_cast<std::size_t>(out - console.Pending.get());
 }
 
 // Makes room in the pending output for texts of size bytes; a word a byte where bytes are
@@ -359,9 +342,15 @@ void MakeRoom(TConsole& console, std::size_t size) {
                                    : console.HostFitsWords ? TConsole::HostWidth
                                                            : console.HostMost);
   const std::size_t wanted = console.PendingSize + most;
-  if (wanted > console.Pending.size()) {
-    console.Pending.resize(std::max(
-        wanted, std::max<std::size_t>(2 * console.Pending.size(), ConsoleFlushSize + 4096)));
+  if (wanted > console.PendingRoom) {
+    const std::size_t room =
+        std::max(wanted, std::max<std::size_t>(2 * console.PendingRoom, ConsoleFlushSize + 4096));
+    auto pending = std::make_unique_for_overwrite<char[]>(room);
+    if (console.PendingSize != 0) {
+      std::memcpy(pending.get(), console.Pending.get(), console.PendingSize);
+    }
+    console.Pending = std::move(pending);
+    console.PendingRoom = room;
   }
 }
 
@@ -375,7 +364,16 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void ConsoleWriteEach(std::span<const std::string_view> texts) {
-  for (const std::string_view text : texts) ConsoleWrite(text);
+  // Room for all of them at once; the output is still flushed after the very text that fills
+  // it, as ConsoleWrite of each in turn flushes it.
+  TConsole& console = Console();
+  std::size_t size = 0;
+  for (const std::string_view text : texts) size += text.size();
+  MakeRoom(console, size);
+  for (const std::string_view text : texts) {
+    PutConverted(console, text);
+    if (console.PendingSize >= ConsoleFlushSize) ConsoleFlush();
+  }
 }
 
 void ConsoleWriteJoined(std::span<const std::string_view> texts) {
@@ -390,7 +388,7 @@ void ConsoleWriteJoined(std::span<const std::string_view> texts) {
 void ConsoleFlush() {
   TConsole& console = Console();
   if (console.PendingSize != 0) NoteObservableMoment();
-  WriteAll(STDOUT_FILENO, console.Pending.data(), console.PendingSize);
+  WriteAll(STDOUT_FILENO, console.Pending.get(), console.PendingSize);
   console.PendingSize = 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/file/platform/platform.h"
 #include "engine/file/platform/posix_host.h"
@@ -39,6 +40,11 @@ void PlatformStartup() {
   std::setlocale(LC_NUMERIC, "C");
   posix::SetUpConsole();
   FlushConsoleAtExit();
+}
+
+// The arguments are in the locale's character set; the front end converts them.
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  return RunTimeArguments(argc, argv);
 }
 
 // ---- Date format ---------------------------------------------------------------------------

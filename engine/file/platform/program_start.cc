@@ -8,9 +8,7 @@
 
 namespace telq {
 
-std::vector<std::string> HostArguments(int argc, char** argv) {
-  // The run time splits the command line; on Windows in the ANSI code page, as the system
-  // gives it.
+std::vector<std::string> RunTimeArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
     arguments.emplace_back(argv[i]);

@@ -1,5 +1,6 @@
-// The platform services of the Win32 program on Windows itself: kernel32 and user32 calls, the
-// thread's last-error value as the last-error cell, "\" and ":" as the name delimiters.
+// The platform services of the Win32 program on Windows itself: kernel32, user32 and shell32
+// calls, the thread's last-error value as the last-error cell, "\" and ":" as the name
+// delimiters.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -7,17 +8,24 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, on which it rests.
+#include <shellapi.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/build.h"
 #include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
 #include "engine/file/platform/program_start.h"
+#include "engine/support/cp866.h"
 #include "engine/support/error_codes.h"
 
 static_assert(telq::IsW32, "the Windows platform layer serves the Win32 program only");
@@ -76,6 +84,69 @@ int32_t LockOutcome(BOOL done) {
   return static_cast<int32_t>(code);
 }
 
+// ---- Code pages ----------------------------------------------------------------------------
+
+constexpr UINT RussianOemCodePage = 866;
+constexpr UINT RussianAnsiCodePage = 1251;
+
+// On a Russian system the bytes pass as they are: the arguments arrive in 1251, the system turns
+// them into 866, and the console shows 866. Elsewhere the program meets each boundary itself.
+bool IsRussianSetting() {
+  static const bool russian = GetOEMCP() == RussianOemCodePage && GetACP() == RussianAnsiCodePage;
+  return russian;
+}
+
+// A wide text in CP866; a character that CP866 lacks, a surrogate pair among them, is "?".
+std::string WideToOem(const wchar_t* text) {
+  std::string oem;
+  for (const wchar_t* p = text; *p != 0; ++p) {
+    const char32_t unit = static_cast<char16_t>(*p);
+    const bool pair = unit >= 0xD800 && unit < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000;
+    if (pair) ++p;
+    oem.push_back(pair ? '?' : OemOf(unit));
+  }
+  return oem;
+}
+
+// The arguments after the program's own path, from the wide command line; none when the system
+// cannot split it.
+std::optional<std::vector<std::string>> WideArguments() {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::nullopt;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToOem(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+// The system's upper-casing of CP866 text, one byte to one. Each CP866 character upper-cases to
+// one character, so CharUpperBuffW of all 256 of them, once, gives a table for every text; a
+// capital that CP866 lacks leaves the byte as it was.
+const std::array<uint8_t, 256>& OemUpperTable() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<wchar_t, 256> wide{};
+    for (int b = 0; b < 256; ++b) {
+      wide[b] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(b)));
+    }
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    std::array<uint8_t, 256> upper{};
+    for (int b = 0; b < 256; ++b) {
+      const int capital = Cp866ByteOf(static_cast<char16_t>(wide[b]));
+      upper[b] = static_cast<uint8_t>(capital < 0 ? b : capital);
+    }
+    return upper;
+  }();
+  return table;
+}
+
+void UpperOemBuffer(char* buffer, std::size_t length) {
+  const std::array<uint8_t, 256>& upper = OemUpperTable();
+  for (std::size_t i = 0; i < length; ++i) {
+    buffer[i] = static_cast<char>(upper[static_cast<uint8_t>(buffer[i])]);
+  }
+}
+
 // ---- Console -------------------------------------------------------------------------------
 
 std::string& PendingOutput() {
@@ -90,6 +161,34 @@ void WriteAll(HANDLE out, const char* data, std::size_t size) {
     if (!WriteFile(out, data, chunk, &written, nullptr) || written == 0) return;
     data += written;
     size -= written;
+  }
+}
+
+bool IsConsole(HANDLE out) {
+  DWORD mode = 0;
+  return GetConsoleMode(out, &mode) != FALSE;
+}
+
+// CP866 bytes to a console as the characters they stand for, whatever its code page.
+void WriteConsoleOem(HANDLE out, const char* data, std::size_t size) {
+  constexpr std::size_t Piece = 8192;
+  std::wstring wide;
+  while (size > 0) {
+    const std::size_t count = std::min(size, Piece);
+    wide.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      wide[i] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(data[i])));
+    }
+    const wchar_t* next = wide.data();
+    DWORD left = static_cast<DWORD>(count);
+    while (left > 0) {
+      DWORD written = 0;
+      if (!WriteConsoleW(out, next, left, &written, nullptr) || written == 0) return;
+      next += written;
+      left -= written;
+    }
+    data += count;
+    size -= count;
   }
 }
 
@@ -366,7 +465,16 @@ std::string ProgramPath() {
   }
 }
 
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  if (IsRussianSetting()) return RunTimeArguments(argc, argv);
+  // The ANSI code page of another system has no Cyrillic.
+  if (auto wide = WideArguments()) return *std::move(wide);
+  return RunTimeArguments(argc, argv);
+}
+
 std::string HostToOem(std::string_view text) {
+  // The arguments of another system arrive as CP866 already.
+  if (!IsRussianSetting()) return std::string(text);
   std::string oem(text.size(), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
@@ -379,7 +487,7 @@ std::string HostToOem(std::string_view text) {
   return oem;
 }
 
-void HostUpperBuffer(char* buffer, std::size_t length) {
+void HostUpperName(char* buffer, std::size_t length) {
   while (length > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 20));
     CharUpperBuffA(buffer, chunk);
@@ -388,15 +496,24 @@ void HostUpperBuffer(char* buffer, std::size_t length) {
   }
 }
 
+void HostUpperBuffer(char* buffer, std::size_t length) {
+  // The ANSI rule of another system would take the CP866 bytes for its own letters.
+  if (IsRussianSetting()) {
+    HostUpperName(buffer, length);
+  } else {
+    UpperOemBuffer(buffer, length);
+  }
+}
+
 std::string HostUpperToOem(std::string_view text) {
-  // Every byte is a character of the ANSI code page.
+  // Every byte is a character of the arguments' code page.
   std::string upper(text);
   HostUpperBuffer(upper.data(), upper.size());
   return HostToOem(upper);
 }
 
 void ConsoleWrite(std::string_view text) {
-  // The program's CP866 bytes go out as they are: the console of a Cyrillic system shows them.
+  // The program's CP866 bytes go out as they are: the console of a Russian system shows them.
   std::string& pending = PendingOutput();
   pending.append(text);
   if (pending.size() >= ConsoleFlushSize) ConsoleFlush();
@@ -417,7 +534,14 @@ void ConsoleFlush() {
   if (pending.empty()) return;
   NoteObservableMoment();
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out != INVALID_HANDLE_VALUE && out != nullptr) WriteAll(out, pending.data(), pending.size());
+  if (out != INVALID_HANDLE_VALUE && out != nullptr) {
+    // A file or a pipe gets the CP866 bytes everywhere.
+    if (!IsRussianSetting() && IsConsole(out)) {
+      WriteConsoleOem(out, pending.data(), pending.size());
+    } else {
+      WriteAll(out, pending.data(), pending.size());
+    }
+  }
   pending.clear();
 }
 
