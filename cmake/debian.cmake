@@ -20,8 +20,8 @@ one line for each subscriber whose surname, name, patronymic, address,
 house, apartment or telephone begin with the values given, or each
 organisation whose name contains one.
 .
-The programs telq-dos and telq-w32 (the command telq) behave as the DOS and
-the Win32 builds of the original tool, on a dBASE table engine of their own.
+The programs telq-dos and telq-w32 (the command telq) are its DOS and Win32
+console builds, on a dBASE table engine of their own.
 They and a sample directory are installed in /usr/lib/telq.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
