@@ -25,6 +25,8 @@ inline constexpr bool IsDos = Build == TBuildKind::Dos;
 inline constexpr bool IsW32 = Build == TBuildKind::W32;
 
 inline constexpr const char* ProgramBanner = IsDos ? "telq/dos v0.2" : "telq/w32 v0.1";
+// The name the program gives itself in what it says to the host (standard error).
+inline constexpr const char* ProgramName = IsDos ? "telq-dos" : "telq-w32";
 
 // Integer widths that the two programs keep differently: codes and subcodes of the error road,
 // field numbers inside the table, list counts and the page limit.

@@ -31,6 +31,8 @@ inline constexpr TCode CodeBadAccess = PerBuild(12, 87);
 inline constexpr TCode CodeGeneralFailure = 31;
 // Another holder has the region, or this object already holds another one.
 inline constexpr TCode CodeLockViolation = 33;
+// An unlock of a range that is not locked.
+inline constexpr TCode CodeNotLocked = PerBuild(33, 158);
 // Also a write that moved fewer bytes than asked.
 inline constexpr TCode CodeDiskFull = PerBuild(39, 112);
 inline constexpr TCode CodeBadArgument = PerBuild(1, 87);

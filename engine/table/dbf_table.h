@@ -186,6 +186,9 @@ class TDbfFile : public TDiskFile {
 
   // Plain operations.
   bool RefreshHeader();
+  // The whole records the file holds now, counted from its size; -1 when the size cannot be
+  // taken.
+  int64_t RecordsInFile();
   bool MoveRecord(int32_t code);
   // The short lock on the header bytes around an append or a header write: the platform's
   // result, a failure when LockRefused calls it a refusal.

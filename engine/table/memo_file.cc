@@ -316,20 +316,24 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
   }
   // The blocks held describe the memo read from Block; another block's memo is placed anew.
   block = std::max(block, 0);
+  // A memo that does not reach its blocks leaves its field naming the block it named, whose
+  // memo is still whole; Block and BlockCount go back to describing that memo.
+  const int32_t heldBlock = Block;
+  const uint16_t heldCount = BlockCount;
+  const auto notWritten = [&] {
+    Block = heldBlock;
+    BlockCount = heldCount;
+    Unlock();
+    return block;
+  };
   if (block != Block) BlockCount = 0;
   Block = block;
   // Room for the end mark before any block is taken, so a memo is never written without it.
   const std::string_view mark = GetEndMark();
-  if (!mark.empty() && !EnsureCapacity(static_cast<int32_t>(mark.size()))) {
-    Unlock();
-    return block;
-  }
+  if (!mark.empty() && !EnsureCapacity(static_cast<int32_t>(mark.size()))) return notWritten();
   spareCount_ = 0;
   leaving_ = 0;
-  if (!AllocateBlocks(static_cast<int32_t>(length))) {
-    Unlock();
-    return block;
-  }
+  if (!AllocateBlocks(static_cast<int32_t>(length))) return notWritten();
   const std::size_t headerSize = static_cast<std::size_t>(BlockHeaderSize());
   std::copy_n(HeaderBuf.begin(), headerSize, Buffer.begin());
   std::copy(mark.begin(), mark.end(), Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length));
@@ -339,15 +343,17 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
     Capacity = static_cast<int32_t>(count);
   }
   const int32_t position = BlockPosition(Block);
+  // Under QuietDepth a failed write answers true; only the code tells.
   const bool written = position >= 0 && int64_t{position} + int64_t(count) <= PositionLimit + 1 &&
-                       Write(position, Buffer.data(), static_cast<int32_t>(count));
+                       Write(position, Buffer.data(), static_cast<int32_t>(count)) &&
+                       ErrorCode == 0;
   // The end mark belongs to the file; the text held stays the text alone.
   std::fill_n(Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length), mark.size(), 0);
+  if (!written) return notWritten();
   // Blocks are given back only once the memo stands where its record will look.
-  if (written && spareCount_ > 0) GiveBackRun(spareFirst_, spareCount_);
-  if (written) leftBehind_ = leaving_;
-  const bool unlocked = Unlock();
-  lastWriteOk_ = written && unlocked;
+  if (spareCount_ > 0) GiveBackRun(spareFirst_, spareCount_);
+  leftBehind_ = leaving_;
+  lastWriteOk_ = Unlock();
   return Block;
 }
 

@@ -67,14 +67,18 @@ bool TDbfFile::RefreshHeader() {
   // Read into a copy, so that a failed read leaves the header bytes that are written back.
   std::array<uint8_t, DbfHeaderSize> header{};
   if (!TDiskFile::Read(0, header.data(), DbfHeaderSize)) return false;
-  const int64_t size = FileSize();
-  if (size < 0) return false;
+  const int64_t records = RecordsInFile();
+  if (records < 0) return false;
   Header = header;
-  RecordCount = (RecordLength > 0 && size > HeaderLength)
-                    ? static_cast<int32_t>((size - HeaderLength) / RecordLength)
-                    : 0;
+  RecordCount = static_cast<int32_t>(records);
   UpdateStamp = LoadLe32(&Header[HeaderStampAt]);
   return true;
+}
+
+int64_t TDbfFile::RecordsInFile() {
+  const int64_t size = FileSize();
+  if (size < 0) return -1;
+  return (RecordLength > 0 && size > HeaderLength) ? (size - HeaderLength) / RecordLength : 0;
 }
 
 bool TDbfFile::MoveRecord(int32_t code) {
@@ -314,6 +318,8 @@ void TDbfTable::Skip(int32_t n) {
   }
   int64_t target = int64_t{RecNo} + n;
   bool clamped = false;
+  // A move past the last record known looks at the file first: others may have appended.
+  if (target > RecordCount) RefreshHeader();
   if (target > RecordCount) {
     target = RecordCount;
     clamped = true;

@@ -199,6 +199,12 @@ bool TDbfFile::WriteHeader(bool deferIfLocked) {
     HeaderLock(false);
   });
 
+  // The count written is the file's own, taken under the lock: a count read before it would
+  // leave out what another program appended while this one waited for the lock.
+  if (const int64_t records = RecordsInFile(); records >= 0) {
+    RecordCount = static_cast<int32_t>(records);
+  }
+
   uint16_t year = 0, month = 0, day = 0;
   GetDate(year, month, day);
   UpdateStamp = UpdateStampNow();

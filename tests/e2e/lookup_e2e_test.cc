@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,111 @@ TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
     TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
     EXPECT_EQ(run.Output, Seen(locale, expected));
     EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+  }
+}
+
+// A look-up whose last hit is the last record goes on from there after another program
+// appended a match: the next call must see it. The DOS program's warning holds the run between
+// two hits (it waits for a key), which is when the record is appended.
+TEST(LookupShared, AMatchAppendedWhileTheLookUpRunsIsListed) {
+  if constexpr (!IsDos) GTEST_SKIP() << "only the DOS program goes on after a warning";
+  std::vector<TFieldSpec> columns = SubscriberFields;
+  columns[5] = {"DOM", 'N', 5};
+  const std::vector<TRow> rows = {
+      {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
+      {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
+      {"СИДОРОВ", "ИВАН", "", "3", "МИРА", "   12", "3"},
+  };
+  const TRow appended = {"ОРЛОВ", "ОЛЕГ", "", "4", "МИРА", "   12", "4"};
+  TProgramDir dir;
+  const std::string before = TableBytes(columns, rows);
+  dir.WriteFile("ats_dom.dbf", before);
+  // The table as another program leaves it after its append: the new record where the end
+  // mark stood, its count in the header.
+  const std::string after = TableBytes(columns, {rows[0], rows[1], rows[2], appended});
+  const std::string warning =
+      Utf8ToCp866("Tessary Error 1004, Invalid number in field ATS_DOM->DOM (  12А)\r\n");
+  TRunOptions options;
+  options.Input = "x";
+  options.InputAfterOutput = warning;
+  options.BeforeInput = [&] {
+    std::fstream file(dir.FilePath("ats_dom.dbf"), std::ios::in | std::ios::out | std::ios::binary);
+    const std::size_t at = before.size() - 1;
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(after.data() + at, static_cast<std::streamsize>(after.size() - at));
+    file.seekp(4);
+    file.write(after.data() + 4, 4);
+  };
+  const TRunResult run = dir.Run({Utf8ToCp866("дом"), "12"}, options);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.Output, SubscriberLine(rows[0], columns) + "\a\r\n" + warning +
+                            SubscriberLine(rows[2], columns) + SubscriberLine(appended, columns));
+  EXPECT_EQ(run.ExitStatus, 0);
+  EXPECT_EQ(dir.ReadFile("ats_dom.dbf"), after);
+}
+
+// With two listing fields missing, each program names the one it fetches first: the DOS
+// program OTH, after the part of the line before it; the Win32 program DOM (it fetches from
+// the end of the line), having written nothing of the line.
+TEST(LookupBadInput, TwoListingFieldsMissingFromTheTable) {
+  TProgramDir dir;
+  std::vector<TFieldSpec> columns;
+  for (const TFieldSpec& field : SubscriberFields) {
+    if (field.Name != std::string("OTH") && field.Name != std::string("DOM")) {
+      columns.push_back(field);
+    }
+  }
+  dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
+  std::string expected;
+  if constexpr (IsDos) {
+    const TRow& row = Subscribers[0];
+    auto v = [&](const char* name) { return ValueOf(columns, row, name); };
+    expected = v("FAM") + " " + v("IMA") + ". " + "Tessary Error 1003, SubCode 1298, OTH\r\n";
+  } else {
+    expected = EngineFailure(1003, 1298, "DOM");
+  }
+  for (const TLocale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
+    EXPECT_EQ(run.Output, Seen(locale, expected));
+    EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+  }
+}
+
+// The program's own path longer than the first buffer that reads it (256 bytes): the tables are
+// looked for beside the program, by the whole path. Where the first 256 bytes end inside a
+// directory's name, a cut path would name the directory above, which holds tables of its own;
+// where they end inside the program's name, the Win32 program finds its table (259 bytes at
+// most), the DOS program none (80 bytes at most).
+TEST(LookupLongPath, TablesAreLookedForBesideTheProgramByItsWholePath) {
+  const std::string notFound = Utf8ToCp866("Файл БД  (ats_dom.dbf или adres.dbf) не найден\r\n");
+  const std::string real = SubscriberLine(Subscribers[3]);
+  for (const bool cutInDirectory : {false, true}) {
+    SCOPED_TRACE(cutInDirectory ? "cut in a directory" : "cut in the program's name");
+    TProgramDir dir;
+    const std::string name = std::filesystem::path(dir.Program()).filename().string();
+    // Short enough that the DOS program could open a table there too.
+    const std::string above = dir.Path() + "/";
+    ASSERT_LT(above.size() + 11, 80u);
+    // The directory beside the program: its name crosses the buffer's end, or its path stops 6
+    // bytes short of it, so that the program's name (8 bytes) crosses the end.
+    ASSERT_EQ(name.size(), 8u);
+    const std::size_t end = cutInDirectory ? 256 + 8 : 256 - 7;
+    const std::string beside = above + std::string(end - above.size(), 'p') + "/";
+    ASSERT_EQ(beside.size(), end + 1);
+    std::filesystem::create_directories(beside);
+    std::filesystem::copy_file(dir.Program(), beside + name);
+    test::WriteBytes(beside + "adres.dbf", TableBytes(SubscriberFields, {Subscribers[3]}));
+    test::WriteBytes(above + "ats_dom.dbf",
+                     TableBytes(SubscriberFields, {Subscribers[3], {"СИДОРОВ", "ЛОЖНЫЙ"}}));
+    test::WriteBytes(above + "adres.dbf", TableBytes(SubscriberFields, {{"СИДОРОВ", "ЛОЖНЫЙ"}}));
+    ASSERT_GT((beside + name).size(), 256u);
+    const TRunResult run =
+        test::RunProgram({beside + name, Utf8ToCp866("фам"), Utf8ToCp866("сидоров")});
+    const bool found = !IsDos && (beside + "adres.dbf").size() <= 259;
+    EXPECT_EQ(found, !IsDos && !cutInDirectory);
+    EXPECT_EQ(run.Output, found ? real : notFound);
+    EXPECT_EQ(run.ExitStatus, 0);
   }
 }
 

@@ -2,11 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -57,36 +52,6 @@ int TryLockElsewhere(const std::string& path, uint32_t offset, uint32_t length) 
     return errno == EAGAIN || errno == EACCES ? 1 : 2;
   });
   return run.ExitStatus;
-}
-
-// Makes the host answer "no locks available" to every record-lock call of this process, the
-// way a file system without locks does. Irreversible: for child processes only.
-bool RefuseLocksInThisProcess() {
-#if defined(__x86_64__)
-  constexpr uint32_t arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr uint32_t arch = AUDIT_ARCH_AARCH64;
-#else
-  return false;
-#endif
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 4, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLKW, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLKW, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOLCK),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // Sets the current directory for one test.
@@ -554,28 +519,6 @@ TEST(DiskFile, OnlyTheHostsNoLocksTurnsSharingOff) {
   for (const auto& [code, off] : cases) {
     EXPECT_EQ(ProbeTurnsSharingOff(code), off) << "code " << code;
   }
-}
-
-// A host without locks: the file opens, is used unshared, and its locks answer at once.
-TEST(DiskFile, FileWithoutLocksOpensUnshared) {
-  TTempDir dir;
-  const std::string path = WriteBytes(dir.File("nolocks.dat"), Digits);
-  const test::TRunResult run = RunInChild([&] {
-    if (!RefuseLocksInThisProcess()) return 10;
-    TErrorCapture capture;
-    TDiskFile file(path, ModeReadWrite | ModeDenyNone);
-    if (!file.Shared) return 11;
-    if (!file.Open() || file.ErrorCode != 0 || file.Closed) return 13;
-    if (file.Shared) return 14;
-    const auto start = std::chrono::steady_clock::now();
-    if (!file.LockWholeFile() || file.Locked) return 15;
-    if (file.LockRegion(5, 1) || file.ErrorCode != CodeNoLocks) return 16;
-    if (SecondsSince(start) > 1.0) return 17;
-    if (!capture.Empty()) return 18;
-    return 0;
-  });
-  if (run.ExitStatus == 10) GTEST_SKIP() << "no seccomp filter on this host";
-  EXPECT_EQ(run.ExitStatus, 0);
 }
 
 TEST(DiskFile, ClosingOneOfTwoReleasesItsOwnLock) {

@@ -110,6 +110,44 @@ class PlatformTest : public testing::Test {
 
 // ---- File calls ----------------------------------------------------------------------------
 
+// A file call that makes something observable to other programs (a write, a create, a truncate,
+// a lock taken or given back) is one observable moment, each time; one that only looks is none.
+TEST_F(PlatformTest, EveryCallThatMakesSomethingObservableIsOneMoment) {
+  const std::string name = dir.File("M.DAT");
+  const THandle handle = OsCreate(name);
+  ASSERT_NE(handle, BadHandle);
+  ASSERT_EQ(OsWrite(handle, "0123456789", 10), 10);
+  char buffer[4] = {};
+  struct TCase {
+    const char* Name;
+    uint64_t Moments;
+    std::function<void()> Call;
+  };
+  const TCase cases[] = {
+      {"write", 1, [&] { OsWrite(handle, "ab", 2); }},
+      {"empty write", 1, [&] { OsWrite(handle, "", 0); }},
+      {"create", 1, [&] { OsClose(OsCreate(dir.File("N.DAT"))); }},
+      {"truncate", 1, [&] { OsTruncate(handle, 8); }},
+      {"lock", 1, [&] { OsLock(handle, 0, 1); }},
+      {"unlock", 1, [&] { OsUnlock(handle, 0, 1); }},
+      {"read", 0, [&] { OsRead(handle, buffer, 4); }},
+      {"seek", 0, [&] { OsSeek(handle, 2, SeekFromStart); }},
+      {"size", 0, [&] { OsSeek(handle, 0, SeekFromEnd); }},
+      {"open and close", 0, [&] { OsClose(OsOpen(name, 0x40)); }},
+      {"attributes", 0, [&] { OsAttributes(name); }},
+      {"commit", 0, [&] { OsCommit(handle); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int time = 0; time < 2; ++time) {
+      const uint64_t before = ObservableMoments();
+      c.Call();
+      EXPECT_EQ(ObservableMoments() - before, c.Moments);
+    }
+  }
+  OsClose(handle);
+}
+
 TEST_F(PlatformTest, CreateWriteSeekReadTruncate) {
   const std::string name = dir.File("T.DAT");
   const THandle handle = OsCreate(name);

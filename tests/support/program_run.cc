@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +113,10 @@ TChildProcess::TChildProcess(const std::function<int()>& body, const TRunOptions
   err.Open();
   const bool feedInput = options.Input.has_value();
   if (feedInput) in.Open();
+  // Standard output somewhere else than to the test: the test's end of its pipe goes at once,
+  // before the child can write.
+  const bool outputElsewhere = !options.OutputFile.empty() || options.OutputReaderGone;
+  if (outputElsewhere) CloseFd(out.Read);
 
   // Nothing buffered in this process may be written twice.
   ConsoleFlush();
@@ -124,12 +130,24 @@ TChildProcess::TChildProcess(const std::function<int()>& body, const TRunOptions
     throw std::runtime_error("fork failed");
   }
   if (pid_ == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    setsid();  // no controlling terminal: a key wait reads standard input
+    signal(SIGPIPE, options.IgnorePipeSignal ? SIG_IGN : SIG_DFL);
+    setsid();  // no controlling terminal unless asked for: a key wait reads standard input
+    if (!options.ControllingTerminal.empty()) {
+      const int terminal = open(options.ControllingTerminal.c_str(), O_RDWR | O_NOCTTY);
+      if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(ExecFailedStatus);
+      close(terminal);
+    }
     for (int fd : ParentEnds()) close(fd);
     int input = feedInput ? in.Read : open("/dev/null", O_RDONLY);
     dup2(input, 0);
-    dup2(out.Write, 1);
+    if (!options.OutputFile.empty()) {
+      const int file = open(options.OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0) _exit(ExecFailedStatus);
+      dup2(file, 1);
+      close(file);
+    } else {
+      dup2(out.Write, 1);
+    }
     dup2(err.Write, 2);
     for (int fd : {in.Read, in.Write, out.Read, out.Write, err.Read, err.Write, input}) {
       if (fd > 2) close(fd);
@@ -192,10 +210,15 @@ TRunResult TChildProcess::Wait() {
     result.TimedOut = true;
   };
 
+  bool beforeInputCalled = false;
   while (output_ >= 0 || errors_ >= 0) {
     bool inputReady =
         input_ >= 0 && (options_.InputAfterOutput.empty() ||
                         result.Output.find(options_.InputAfterOutput) != std::string::npos);
+    if (inputReady && !beforeInputCalled) {
+      beforeInputCalled = true;
+      if (options_.BeforeInput) options_.BeforeInput();
+    }
     pollfd fds[3] = {
         {output_, POLLIN, 0}, {errors_, POLLIN, 0}, {inputReady ? input_ : -1, POLLOUT, 0}};
     int left = remainingMs();
@@ -249,7 +272,12 @@ TRunResult TChildProcess::Wait() {
   return result;
 }
 
-TRunResult RunProgram(const std::vector<std::string>& arguments, const TRunOptions& options) {
+void TChildProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+std::unique_ptr<TChildProcess> StartProgram(const std::vector<std::string>& arguments,
+                                            const TRunOptions& options) {
   // Everything the child needs is built before the fork.
   std::vector<std::string> argvText = arguments;
   std::vector<std::string> envText = {"LC_ALL=" + options.Locale, "PATH=/usr/bin:/bin"};
@@ -264,14 +292,48 @@ TRunResult RunProgram(const std::vector<std::string>& arguments, const TRunOptio
   envp.push_back(nullptr);
   const std::string& cwd = options.WorkingDirectory;
 
-  return TChildProcess(
-             [&] {
-               if (!cwd.empty() && chdir(cwd.c_str()) != 0) return ExecFailedStatus;
-               execve(argv[0], argv.data(), envp.data());
-               return ExecFailedStatus;
-             },
-             options)
-      .Wait();
+  return std::make_unique<TChildProcess>(
+      [&] {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) return ExecFailedStatus;
+        execve(argv[0], argv.data(), envp.data());
+        return ExecFailedStatus;
+      },
+      options);
+}
+
+TRunResult RunProgram(const std::vector<std::string>& arguments, const TRunOptions& options) {
+  return StartProgram(arguments, options)->Wait();
+}
+
+TTerminal::TTerminal() {
+  char name[256] = {};
+  if (openpty(&master_, &terminal_, name, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(terminal_, F_SETFD, FD_CLOEXEC);
+  device_ = name;
+}
+
+TTerminal::~TTerminal() {
+  CloseFd(terminal_);
+  CloseFd(master_);
+}
+
+uint32_t TTerminal::LocalModes() const {
+  termios settings = {};
+  if (tcgetattr(terminal_, &settings) != 0) ADD_FAILURE() << "tcgetattr " << device_;
+  return static_cast<uint32_t>(settings.c_lflag);
+}
+
+bool TTerminal::WaitUntilModesOff(uint32_t modes, int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while ((LocalModes() & modes) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    poll(nullptr, 0, 5);
+  }
+  return true;
 }
 
 bool StandardOutputOnTerminal(uint16_t rows) {
@@ -308,6 +370,8 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
   CloseFd(ready.Write);
   CloseFd(go.Read);
   go_ = go.Write;
+  // A child started later must not keep the lock held by holding this end open.
+  ParentEnds().push_back(go_);
   char status = 0;
   held_ = read(ready.Read, &status, 1) == 1 && status == 'L';
   if (!held_) ADD_FAILURE() << "lock holder failed";
@@ -316,7 +380,7 @@ TLockHolder::TLockHolder(const std::string& path, uint64_t offset, uint64_t leng
 
 void TLockHolder::Release() {
   if (!child_) return;
-  CloseFd(go_);
+  Forget(go_);
   child_->Wait();
   child_.reset();
 }
@@ -356,11 +420,16 @@ std::string TProgramDir::ReadFile(const std::string& name) const {
 
 TRunResult TProgramDir::Run(const std::vector<std::string>& arguments,
                             const TRunOptions& options) const {
+  return Start(arguments, options)->Wait();
+}
+
+std::unique_ptr<TChildProcess> TProgramDir::Start(const std::vector<std::string>& arguments,
+                                                  const TRunOptions& options) const {
   std::vector<std::string> all = {options.ExecPath.empty() ? program_ : options.ExecPath};
   all.insert(all.end(), arguments.begin(), arguments.end());
   TRunOptions here = options;
   if (here.WorkingDirectory.empty()) here.WorkingDirectory = path_;
-  return RunProgram(all, here);
+  return StartProgram(all, here);
 }
 
 std::string Cp866ToUtf8(std::string_view cp866) {

@@ -25,12 +25,24 @@ struct TRunOptions {
   // When not empty, Input is written only once standard output holds this text, so a test
   // can tell that the text came before the child waited for its input.
   std::string InputAfterOutput;
+  // Called once, just before the input is first written: what a test changes there happens
+  // while the child waits for its input.
+  std::function<void()> BeforeInput;
   // More NAME=value entries for a program's environment.
   std::vector<std::string> Environment;
   // Empty: the program's own directory (TProgramDir), or this process's (RunProgram).
   std::string WorkingDirectory;
   // The path that TProgramDir::Run runs and passes as argument 0; empty: the program's copy.
   std::string ExecPath;
+  // Where standard output goes instead of a pipe to the test: a file opened for writing (such
+  // as /dev/full), or, when ReaderGone, a pipe whose reader has gone before the child starts.
+  // Output is then empty.
+  std::string OutputFile;
+  bool OutputReaderGone = false;
+  // The child starts with SIGPIPE ignored instead of its default action.
+  bool IgnorePipeSignal = false;
+  // A terminal device (TTerminal::Device) that the child takes as its controlling terminal.
+  std::string ControllingTerminal;
   // Counted from the start of the child.
   int TimeoutSeconds = 60;
 };
@@ -61,6 +73,8 @@ class TChildProcess {
   // Writes the input, gathers both outputs until the child ends, and answers what it did; a
   // child still running at the timeout is killed. Called once.
   TRunResult Wait();
+  // Sends signal to the child, which has not been waited for.
+  void Signal(int signal);
 
  private:
   TRunOptions options_;
@@ -91,6 +105,31 @@ TRunResult RunInChild(TBody&& body, const TRunOptions& options = {}) {
 // Runs the program arguments[0] with the other arguments, in an environment of its own:
 // LC_ALL of the locale, PATH=/usr/bin:/bin, the sanitizers' options and options.Environment.
 TRunResult RunProgram(const std::vector<std::string>& arguments, const TRunOptions& options = {});
+// The same, started and not waited for.
+std::unique_ptr<TChildProcess> StartProgram(const std::vector<std::string>& arguments,
+                                            const TRunOptions& options = {});
+
+// A new pseudo-terminal for a child's controlling terminal (TRunOptions::ControllingTerminal),
+// whose settings the test can read while the child runs and after it ended.
+class TTerminal {
+ public:
+  // A terminal that cannot be had is a test failure.
+  TTerminal();
+  ~TTerminal();
+  TTerminal(const TTerminal&) = delete;
+  TTerminal& operator=(const TTerminal&) = delete;
+
+  const std::string& Device() const { return device_; }
+  // The local modes (c_lflag) of its settings now.
+  uint32_t LocalModes() const;
+  // Waits until the local modes lack every bit of modes; false when the timeout passed first.
+  bool WaitUntilModesOff(uint32_t modes, int timeoutMs) const;
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+  std::string device_;
+};
 
 // Puts this process's standard output on a new pseudo-terminal of that many rows (80 columns),
 // not as its controlling terminal; false when none can be had. Meant for a RunInChild body.
@@ -139,6 +178,9 @@ class TProgramDir {
 
   // Runs the copy with these arguments (argument 0 is the path that is run).
   TRunResult Run(const std::vector<std::string>& arguments, const TRunOptions& options = {}) const;
+  // The same, started and not waited for.
+  std::unique_ptr<TChildProcess> Start(const std::vector<std::string>& arguments,
+                                       const TRunOptions& options = {}) const;
 
  private:
   TTempDir dir_;

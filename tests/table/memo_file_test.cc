@@ -3,18 +3,23 @@
 #include "engine/table/memo_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
+#include "tests/support/fault_plan.h"
 #include "engine/table/dbf_table.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/file_check.h"
 #include "tests/support/memo_builder.h"
 #include "tests/support/memo_fixture.h"
+#include "tests/support/program_run.h"
 #include "tests/support/table_fixture.h"
 
 namespace telq {
@@ -132,6 +137,53 @@ TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFre
   EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
   EXPECT_EQ(StoredText(Formats[0], 2, 512), "second");
   EXPECT_TRUE(errors.Empty());
+}
+
+// A memo that grew cannot be saved when its file may not grow (a full disk): the save answers
+// false and the field keeps naming the old memo, still whole in the file, so the record written
+// afterwards keeps it; the next memo saved lands where no record names a memo (in dBase IV at
+// the blocks the failed save never wrote).
+TEST_F(MemoFileTest, AMemoSaveThatFindsNoRoomLeavesTheFieldNamingTheOldMemo) {
+  for (std::size_t f = 0; f < std::size(Formats); ++f) {
+    const TFormat& format = Formats[f];
+    SCOPED_TRACE(format.Name);
+    TMemoBuilder m(format.Kind);
+    const uint32_t first = m.Memo("old");
+    const uint32_t second = m.Memo("two");
+    const std::string stem = "full" + std::to_string(f);
+    TDbfTable& t = Open(format, {first, second}, m, ModeExclusive, stem);
+    const auto memoSize = static_cast<rlim_t>(MemoBytes().size());
+    const test::TRunResult run = test::RunInChild([&]() -> int {
+      signal(SIGXFSZ, SIG_IGN);
+      // Nothing fails by the seam; its clock ends the retry window of a failed write at once.
+      SetFaultPlan(TFaultPlan{});
+      rlimit unlimited{};
+      if (getrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 2;
+      const rlimit full{memoSize, unlimited.rlim_max};
+      if (setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
+      if (!t.LoadMemo(Note)) return 4;
+      Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+      if (t.SaveMemo(Note)) return 5;
+      if (t.Number(Note) != first) return 6;
+      if (!t.WriteCurrent()) return 7;
+      if (setrlimit(RLIMIT_FSIZE, &unlimited) != 0) return 8;
+      if (!t.GoTo(2) || !t.LoadMemo(Note)) return 9;
+      Memo().InsertLine(-1, Repeat('y', 600), MemoEndingNone);
+      if (!t.SaveMemo(Note) || !t.WriteCurrent()) return 10;
+      if (!t.GoTo(1) || !t.LoadMemo(Note)) return 11;
+      return Lines() == std::vector<std::string>{"old"} ? 0 : 12;
+    });
+    EXPECT_EQ(run.ExitStatus, 0) << run.Errors;
+
+    const auto live = test::LiveMemoBlocks(test::ReadRawTable(dir.File(stem + ".dbf")), "NOTE");
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(live[0], (std::pair<int64_t, int64_t>{1, first}));
+    EXPECT_EQ(StoredText(format, first, m.BlockSize()), "old");
+    EXPECT_EQ(StoredText(format, static_cast<uint32_t>(live[1].second), m.BlockSize()),
+              "two" + Repeat('y', 600));
+    EXPECT_EQ(test::CheckMemoFile(test::TRawMemo(format.Kind, MemoBytes()), live),
+              std::vector<std::string>{});
+  }
 }
 
 TEST_F(MemoFileTest, Dbase3MemoOf511BytesMovesSinceItsTwoEndMarksNoLongerFitOneBlock) {
@@ -259,6 +311,55 @@ TEST_F(MemoFileTest, Dbase4MemoThatShrinksInPlaceGivesBackTheBlocksItNoLongerNee
   EXPECT_TRUE(errors.Empty());
 }
 
+// A memo that is the last thing in its file stays in its blocks when it shrinks: what it no
+// longer needs becomes the free run behind it, and nothing is cut off the file.
+TEST_F(MemoFileTest, Dbase4LastMemoOfTheFileThatShrinksStaysAndItsFreedBlocksFollowIt) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t before = m.Memo("before");         // block 1
+  const uint32_t last = m.Memo(Repeat('l', 1200));  // blocks 2-4, the end of the file
+  TDbfTable& t = Open(Formats[1], {last, before}, m, ModeExclusive);
+  const std::size_t length = MemoBytes().size();
+  ASSERT_EQ(length, 5u * 512);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().FreeBuffer();
+  Memo().InsertLine(-1, "short", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), last);
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(bytes.size(), length);
+  EXPECT_EQ(StoredText(Formats[1], last, 512), "short");
+  EXPECT_EQ(ReadLe32(bytes, 0), last + 1);
+  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512), 5u);
+  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512 + 4), 2u);
+  EXPECT_EQ(StoredText(Formats[1], before, 512), "before");
+  EXPECT_TRUE(errors.Empty());
+}
+
+// The record buffer of record 1, whose memo moved, written as record 3: record 1 on file still
+// names the old run, which is not given back, and its memo still reads.
+TEST_F(MemoFileTest, Dbase4MemoThatMovedWrittenAsAnotherRecordLeavesTheOldRunItsMemos) {
+  TMemoBuilder m(TMemoKind::Dbase4);
+  const uint32_t first = m.Memo("first");
+  const uint32_t second = m.Memo("second");
+  TDbfTable& t = Open(Formats[1], {first, second, 0}, m, ModeExclusive);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  ASSERT_EQ(t.Number(Note), 3);
+  ASSERT_TRUE(t.WriteRecord(3));
+  const std::string bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 5u);
+  EXPECT_EQ(StoredText(Formats[1], first, 512), "first");
+  ASSERT_TRUE(t.GoTo(1));
+  EXPECT_EQ(t.Number(Note), first);
+  ASSERT_TRUE(t.LoadMemo(Note));
+  EXPECT_EQ(Lines(), std::vector<std::string>{"first"});
+  ASSERT_TRUE(t.GoTo(3));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first" + Repeat('x', 600));
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(MemoFileTest, Dbase4FreeRunLargerThanNeededIsSplit) {
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t run = m.FreeRun(0, 3);  // blocks 1-3; its link is fixed below
@@ -287,6 +388,27 @@ TEST_F(MemoFileTest, Dbase4FileOfOnlyItsHeaderGrowsToOneBlockWhenOpenedForWritin
   Memo();
   EXPECT_EQ(MemoBytes(), header + std::string(512 - 32, '\0'));
   EXPECT_TRUE(errors.Empty());
+}
+
+// A file shorter than its header read by a read that stops short of what the file holds: the
+// header is not known, so the read fails and the file is not completed from what was missed.
+TEST_F(MemoFileTest, Dbase4FileShorterThanItsHeaderReadShortFailsAndWritesNothing) {
+  const std::string header = Le32(1) + std::string(16, '\0') + Le32(512);
+  ASSERT_EQ(header.size(), 24u);
+  TDbfTable& t = Open(Formats[1], {0}, header, ModeExclusive);
+  TFaultPlan plan;
+  plan.Writes = false;
+  plan.From = 1;
+  plan.Short = true;
+  plan.ShortCount = 4;
+  SetFaultPlan(plan);
+  const TMemoFile* memo = t.MemoOf(Note);
+  ClearFaultPlan();
+  EXPECT_EQ(memo, nullptr);
+  ASSERT_FALSE(errors.Empty());
+  EXPECT_EQ(errors.Reports()[0].Code, CodeReadPastEnd);
+  EXPECT_EQ(errors.Reports()[0].Subcode, SubRead);
+  EXPECT_EQ(MemoBytes(), header);
 }
 
 TEST_F(MemoFileTest, FoxProNumbersAreBigEndian) {

@@ -524,6 +524,27 @@ TEST_F(NavigationTest, FillsShrinkAfterAnObservableMomentAndGrowWhenUsedUp) {
   EXPECT_TRUE(errors.Empty());
 }
 
+// However many observable moments come one after another, each with a read inside the block
+// the last fill left, a fill never reads less than its floor: 32 KiB cut to whole records.
+TEST_F(NavigationTest, FillsAfterObservableMomentsInARowStayAtTheirFloor) {
+  TDbfBuilder b;
+  b.Field("A", 'C', 99);
+  for (int i = 0; i < 25000; ++i) b.Record({std::to_string(i)});
+  TPtr<> table = OpenAs(b.WriteTo(dir, "floor.dbf"), ModeSharedRead);
+  table->SetReadCache(true);
+  constexpr int32_t Floor = 32700;
+  ASSERT_TRUE(table->GoTo(1));
+  for (int32_t n = 2; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    NoteObservableMoment();
+    ASSERT_TRUE(table->GoTo(n));
+    EXPECT_GE(table->CacheFill, Floor);
+    EXPECT_EQ(table->CacheEnd - table->CacheStart, table->CacheFill);
+  }
+  EXPECT_EQ(table->CacheFill, Floor);
+  EXPECT_TRUE(errors.Empty());
+}
+
 TEST_F(NavigationTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
   TDbfBuilder b = Names({"A1", "B2", "C3", "D4", "E5"});
   const std::string path = b.WriteTo(dir, "cache.dbf");
@@ -672,6 +693,32 @@ TEST_F(NavigationTest, ASharedTableSeesRecordsAnotherProcessAppended) {
     EXPECT_EQ(RecordBytes(*table), Stored("NEW"));
     EXPECT_FALSE(table->GoTo(GoNext));
     EXPECT_TRUE(table->Eof);
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+// Skip past the last record known looks at the file again however deleted records are shown:
+// showing them, it must not stop at the count it knew.
+TEST_F(NavigationTest, SkipFromTheLastRecordSeesWhatAnotherProcessAppended) {
+  for (bool showDeleted : {true, false}) {
+    for (bool cached : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "deleted shown " << showDeleted << ", cached " << cached);
+      TDbfBuilder b = Names({"A", "B"});
+      const std::string path = b.WriteTo(dir, "skip.dbf");
+      TPtr<> table = OpenAs(path, ModeSharedRead);
+      table->ShowDeleted = showDeleted;
+      if (cached) CacheOn(*table, 4 * table->RecordLength);
+      ASSERT_TRUE(table->GoTo(2));
+      AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("NEW"));
+      table->Skip(1);
+      EXPECT_FALSE(table->Eof);
+      EXPECT_EQ(table->RecordCount, 3);
+      EXPECT_EQ(table->RecNo, 3);
+      EXPECT_EQ(RecordBytes(*table), Stored("NEW"));
+      table->Skip(1);
+      EXPECT_TRUE(table->Eof);
+      EXPECT_EQ(table->RecNo, 3);
+    }
   }
   EXPECT_TRUE(errors.Empty());
 }

@@ -1,10 +1,12 @@
 // The walk that looks through the read cache where it lies against the general walk: both run
-// side by side on the same random tables and searches, and after every call the whole state of
-// the two tables must be the same, whether or not the caller made something observable between
-// two calls.
+// side by side on the same random tables and searches, and on the cases random tables seldom
+// give (the cache on before the search, deleted records hidden, a record appended between two
+// calls), and after every call the whole state of the two tables must be the same, whether or
+// not the caller made something observable between two calls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -361,6 +363,133 @@ TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk
     fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
   }
   EXPECT_EQ(fastRec, 12);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// A search whose table has its read cache on already keeps it on: the hit is read again
+// through the cache, and on a last record that ends the file (no end mark) that read fills the
+// cache. Both walks must do so alike, call after call.
+TEST_F(SearchWalkTest, WithTheCacheOnBeforehandBothWalksEndAlikeOnALastRecordThatEndsTheFile) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 2);
+  b.Record({"B"});
+  for (int i = 0; i < 10; ++i) b.Record({"XX"});
+  b.Record({"AB"});
+  b.EndMark(false);
+  const std::string path = b.WriteTo(dir, "on.dbf");
+  TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
+  TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
+  fast->SetReadCache(true);
+  general->SetReadCache(true);
+  int32_t fastRec = 0;
+  int32_t generalRec = 0;
+  for (const int32_t expected : {1, 12, 0}) {
+    SCOPED_TRACE(expected);
+    uint16_t fastField = 1;
+    uint16_t generalField = 1;
+    const uint16_t result = fast->Search("B", fastField, fastRec, 0);
+    EXPECT_EQ(result, general->Search("B", generalField, generalRec, 0));
+    EXPECT_EQ(result != 0, expected != 0);
+    if (expected != 0) {
+      EXPECT_EQ(fastRec, expected);
+    }
+    EXPECT_EQ(fastRec, generalRec);
+    EXPECT_TRUE(fast->CacheOn);
+    EXPECT_EQ(fast->CacheFill, general->CacheFill);
+    EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
+    // Fills far below the cache's size, so that each one more shows.
+    fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+// With deleted records hidden a look-up never sees deleted records that hold the text, in the
+// records the cache holds as well as anywhere else: a hit there that the caller would not take
+// is no last hit to end on either. Both walks end alike.
+TEST_F(SearchWalkTest, WithDeletedRecordsHiddenBothWalksPassOverDeletedHits) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 2);
+  b.Record({"AB"});
+  // Deleted records that hold the text where the caller does not take it, before the last hit
+  // taken and after it.
+  for (int i = 0; i < 10; ++i) b.RawRecord(i % 2 == 0 ? "*BA" : " XX");
+  b.Record({"AB"});
+  for (int i = 0; i < 5; ++i) b.RawRecord(i % 2 == 0 ? " XX" : "*BA");
+  const std::string path = b.WriteTo(dir, "hidden.dbf");
+  TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
+  TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
+  fast->ShowDeleted = general->ShowDeleted = false;
+  const TSearchAcceptance acceptance;  // the text at the start of the field only
+  int32_t fastRec = 0;
+  int32_t generalRec = 0;
+  for (const int32_t expected : {1, 12, 0}) {
+    SCOPED_TRACE(expected);
+    uint16_t fastField = 1;
+    uint16_t generalField = 1;
+    const uint16_t result = fast->SearchAccepted("A", fastField, fastRec, 0, acceptance, true);
+    EXPECT_EQ(result, general->SearchAccepted("A", generalField, generalRec, 0, acceptance, false));
+    EXPECT_EQ(result != 0, expected != 0);
+    if (expected != 0) {
+      EXPECT_EQ(fastRec, expected);
+    }
+    EXPECT_EQ(fastRec, generalRec);
+    EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
+  }
+  EXPECT_TRUE(errors.Empty());
+}
+
+// Another program appends a record through a file of its own: its bytes where the end mark
+// stood, then a new end mark.
+void AppendRecord(const std::string& path, std::size_t position, const std::string& record) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(position));
+  const std::string bytes = record + "\x1A";
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  ASSERT_FALSE(file.fail());
+}
+
+// A look-up whose last hit was the last record the table knew goes on from there: the next call
+// must look at the file again and find a match appended meanwhile, however deleted records are
+// shown, in both walks.
+TEST_F(SearchWalkTest, ALookUpWhoseLastHitWasTheLastRecordFindsAMatchAppendedMeanwhile) {
+  for (const bool showDeleted : {true, false}) {
+    for (const bool accepted : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "deleted shown " << showDeleted << ", accepted " << accepted);
+      TDbfBuilder b;
+      b.Field("FA", 'C', 2);
+      b.Record({"AB"}).Record({"XX"}).Record({"AB"});
+      const std::string path = b.WriteTo(dir, "grows.dbf");
+      TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
+      TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
+      fast->ShowDeleted = general->ShowDeleted = showDeleted;
+      const TSearchAcceptance acceptance;
+      int32_t fastRec = 0;
+      int32_t generalRec = 0;
+      for (const int32_t expected : {1, 3, 4, 0}) {
+        SCOPED_TRACE(expected);
+        if (expected == 4) AppendRecord(path, b.RecordPosition(4), " AB");
+        uint16_t fastField = 1;
+        uint16_t generalField = 1;
+        uint16_t result = 0;
+        if (accepted) {
+          result = fast->SearchAccepted("A", fastField, fastRec, 0, acceptance, true);
+          EXPECT_EQ(result,
+                    general->SearchAccepted("A", generalField, generalRec, 0, acceptance, false));
+        } else {
+          result = fast->Search("A", fastField, fastRec, 0);
+          EXPECT_EQ(result, general->Search("A", generalField, generalRec, 0));
+        }
+        EXPECT_EQ(result != 0, expected != 0);
+        if (expected != 0) {
+          EXPECT_EQ(fastRec, expected);
+        }
+        EXPECT_EQ(fastRec, generalRec);
+        EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
+      }
+    }
+  }
   EXPECT_TRUE(errors.Empty());
 }
 

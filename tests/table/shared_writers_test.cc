@@ -1,17 +1,20 @@
 // Several programs on one shared table: eight processes append to it at once while another
-// scans it, and two processes rewrite records of one table under record locks. Every process
-// runs the engine on tables it opens itself, so each holds its own handles and locks.
+// scans it, two processes rewrite records of one table under record locks, and a rewrite waits
+// for the header lock behind an append. Every process runs the engine on tables it opens
+// itself, so each holds its own handles and locks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/file/disk_file.h"
@@ -289,6 +292,81 @@ TEST_F(SharedWritersTest, TwoProcessesRewritingUnderRecordLocksLoseNoWrite) {
   EXPECT_EQ(file.substr(at + 22, 11), padded("BOTH", both));
   EXPECT_EQ(file[4], 3);
   EXPECT_EQ(file.back(), '\x1A');
+}
+
+// ---- a rewrite beside an append ---------------------------------------------------------------
+
+// Asks ready again and again for a few seconds; whether it answered true.
+bool Eventually(const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// One process holds the append lock, so that an appender waits for it holding the header lock;
+// a rewriter then counts the records and waits for the header lock behind the appender. The
+// append goes first, and the header the rewriter writes after it must still count it.
+TEST_F(SharedWritersTest, AHeaderWrittenAfterAnAppendThatTookTheLockFirstCountsIt) {
+  const TDbfBuilder b = test::Names({"ANNA", "BORIS"});
+  const std::string path = b.WriteTo(dir, "count.dbf");
+  TLockRegion append;
+  {
+    TPtr<> table = test::OpenAs(path, ModeSharedRead);
+    append = table->AppendLockRegion();
+  }
+  test::TLockHolder holder(path, append.Offset, append.Length);
+  ASSERT_TRUE(holder.Held());
+
+  // The rewriter opens its table before the header is locked (opening for writing probes the
+  // locks at the file's start), then rewrites when told.
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  test::TChildProcess rewriter([&] {
+    TPtr<> table = OpenInChild(path, ModeSharedWrite);
+    const char opened = table && table->GoTo(1) ? 'O' : 'F';
+    char c = 0;
+    if (write(ready[1], &opened, 1) != 1 || opened != 'O') return 2;
+    while (read(go[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    table->SetRawText(1, "ANYA");
+    if (!table->WriteCurrent()) return 3;
+    return table->Close() ? 0 : 4;
+  });
+  char opened = 0;
+  ASSERT_EQ(read(ready[0], &opened, 1), 1);
+  ASSERT_EQ(opened, 'O');
+
+  test::TChildProcess appender([&] {
+    TPtr<> table = OpenInChild(path, ModeSharedWrite);
+    if (!table) return 2;
+    table->BlankRecord();
+    table->SetRawText(1, "NEW");
+    if (!table->Append()) return 3;
+    return table->Close() ? 0 : 4;
+  });
+  ASSERT_TRUE(Eventually([&] { return test::LockedElsewhere(path, 0, DbfHeaderSize); }));
+
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  // The rewrite is in the file: its count follows at once, then its wait for the header lock.
+  const std::string rewritten = test::Stored("ANYA");
+  ASSERT_TRUE(Eventually(
+      [&] { return ReadBytes(path).substr(b.RecordPosition(1), rewritten.size()) == rewritten; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  holder.Release();
+  EXPECT_EQ(appender.Wait().ExitStatus, 0);
+  EXPECT_EQ(rewriter.Wait().ExitStatus, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+
+  const std::string file = ReadBytes(path);
+  const std::size_t records = 3;
+  ASSERT_EQ(file.size(), b.HeaderLengthValue() + records * b.RecordLengthValue() + 1);
+  EXPECT_EQ(ReadLe32(file, 4), records);
+  EXPECT_EQ(file.substr(b.RecordPosition(1), b.RecordLengthValue()), rewritten);
+  EXPECT_EQ(file.substr(b.RecordPosition(3), b.RecordLengthValue()), test::Stored("NEW", "  0.00"));
 }
 
 }  // namespace

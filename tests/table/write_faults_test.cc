@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "engine/file/disk_file.h"
-#include "engine/file/platform/fault_seam.h"
 #include "engine/support/error_codes.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/file_check.h"
 #include "tests/support/memo_builder.h"
 #include "tests/support/table_fixture.h"

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/file/platform/fault_seam.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/support/dbf_builder.h"
 #include "tests/support/error_capture.h"
+#include "tests/support/fault_plan.h"
 #include "tests/support/file_check.h"
 #include "tests/support/memo_builder.h"
 #include "tests/support/table_fixture.h"

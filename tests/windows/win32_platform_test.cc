@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/file/platform/platform.h"
@@ -108,6 +109,42 @@ TEST_F(Win32PlatformTest, NetworkNamesAndLateColonsStayUnchanged) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ExpandName(name), name);
   }
+}
+
+// A file call that makes something observable to other programs (a write, a create, a truncate,
+// a lock taken or given back) is one observable moment, each time; one that only looks is none.
+TEST_F(Win32PlatformTest, EveryCallThatMakesSomethingObservableIsOneMoment) {
+  const std::string name = Write("M.DAT", "0123456789");
+  const THandle handle = OsOpen(name, ReadWriteShared);
+  ASSERT_NE(handle, BadHandle);
+  char buffer[4] = {};
+  struct TCase {
+    const char* Name;
+    uint64_t Moments;
+    std::function<void()> Call;
+  };
+  const TCase cases[] = {
+      {"write", 1, [&] { OsWrite(handle, "ab", 2); }},
+      {"create", 1, [&] { OsClose(OsCreate(Here() + "\\N.DAT")); }},
+      {"truncate", 1, [&] { OsTruncate(handle, 8); }},
+      {"lock", 1, [&] { OsLock(handle, 0, 1); }},
+      {"unlock", 1, [&] { OsUnlock(handle, 0, 1); }},
+      {"read", 0, [&] { OsRead(handle, buffer, 4); }},
+      {"seek", 0, [&] { OsSeek(handle, 2, SeekFromStart); }},
+      {"size", 0, [&] { OsSeek(handle, 0, SeekFromEnd); }},
+      {"open and close", 0, [&] { OsClose(OsOpen(name, ReadShared)); }},
+      {"attributes", 0, [&] { OsAttributes(name); }},
+      {"commit", 0, [&] { OsCommit(handle); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int time = 0; time < 2; ++time) {
+      const uint64_t before = ObservableMoments();
+      c.Call();
+      EXPECT_EQ(ObservableMoments() - before, c.Moments);
+    }
+  }
+  OsClose(handle);
 }
 
 TEST_F(Win32PlatformTest, TakeOsErrorAnswersTheCodeThenZero) {

@@ -264,6 +264,33 @@ check "no number in a numeric field: exit code 1004, seen as 236" "$number_dir" 
   дом 12
 check_whole_code "exit code 1004 whole" "$number_dir" 1004 DOM 12
 
+# ---- standard output that refuses the bytes ----------------------------------------------------
+
+# check_full TITLE DIR ARGS...: the run with standard output on a full disk says so once on
+# standard error, in the system's words, and ends with exit status 1 whatever its own.
+check_full() {
+  local title=$1 dir=$2
+  shift 2
+  local err="$work/err"
+  (cd "$dir" && LC_ALL=ru_RU.UTF-8 "$wine" "$dir/telq-w32.exe" "$@" >/dev/full 2>"$err" </dev/null)
+  local got=$? said="telq-w32: standard output: "
+  local text
+  text=$(cat "$err"; printf x)
+  text=${text%x}
+  if [ "$got" -eq 1 ] && [ "${text:0:${#said}}" == "$said" ] && [ "${#text}" -gt $((${#said} + 2)) ] &&
+    [ "$(printf '%s' "$text" | wc -l)" -eq 1 ] && [ "${text: -2}" == $'\r\n' ]; then
+    passed=$((passed + 1))
+    echo "ok: $title"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $title (exit status $got, expected 1)"
+    echo "  stderr: $(od -An -c -v "$err" | head -c 600)"
+  fi
+}
+check_full "a full standard output after the usage screen" "$main_dir"
+check_full "a full standard output after a listing" "$main_dir" фам иванов
+check_full "a full standard output after an engine error of exit code 1004" "$number_dir" дом 12
+
 # ---- locks between two Wine processes -----------------------------------------------------------
 
 lock_dir=$(new_dir)

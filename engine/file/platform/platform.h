@@ -103,6 +103,11 @@ void ConsoleWriteEach(std::span<const std::string_view> texts);
 // ConsoleWrite of the texts joined one after the other: a single write.
 void ConsoleWriteJoined(std::span<const std::string_view> texts);
 void ConsoleFlush();
+// Whether standard output refused the program's bytes (a full disk, an I/O error). The console
+// has then said so once on standard error and writes nothing more, and the program ends with
+// exit status 1 whatever its exit code. A closed pipe is no such refusal: the output only stops
+// there, quietly (a POSIX host's SIGPIPE ends the program first, unless it is ignored).
+bool ConsoleRefused();
 // Rows of the terminal on standard output, or 0 when it is no terminal or its size is unknown.
 int32_t ConsoleRows();
 

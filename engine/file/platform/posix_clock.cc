@@ -32,7 +32,7 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
 }
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
-  if (FaultPlanSet && FaultSeamTime(hour, minute, second, fraction)) [[unlikely]]
+  if (SeamTime(hour, minute, second, fraction)) [[unlikely]]
     return;
   std::tm local = {};
   long nanoseconds = 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,16 +18,20 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/build.h"
+#include "engine/file/platform/fault_seam.h"
 #include "engine/file/platform/platform.h"
 #include "engine/file/platform/posix_host.h"
 #include "engine/support/byte_order.h"
 #include "engine/support/case_table.h"
 #include "engine/support/cp866.h"
+#include "engine/support/error_codes.h"
 
 namespace telq {
 
@@ -56,6 +61,9 @@ struct TConsole {
   std::unique_ptr<char[]> Pending;
   std::size_t PendingRoom = 0;
   std::size_t PendingSize = 0;
+  // Standard output takes nothing more: it refused bytes (Refused), or its pipe was closed.
+  bool Stopped = false;
+  bool Refused = false;
 };
 
 TConsole& Console() {
@@ -281,15 +289,53 @@ std::string HostUpperToOem(std::string_view text) {
 
 namespace {
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to write to
+// The host's error for a console write that the seam fails with code.
+int ErrnoOfSeamCode(int32_t code) {
+  if (code == CodeDiskFull) return ENOSPC;
+  if (code == CodeBadHandle) return EBADF;
+  return EIO;
+}
+
+void WriteToStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Standard output failed with err: the output stops, and unless its pipe was closed (the reader
+// went away, which is no failure of the program) the program says why, once, on standard error.
+void StopOutput(TConsole& console, int err) {
+  console.Stopped = true;
+  if (err == EPIPE) return;
+  console.Refused = true;
+  // The system's reason comes in the locale's language and character set.
+  WriteToStandardError(std::string(ProgramName) + ": standard output: " + std::strerror(err) +
+                       "\n");
+}
+
+void WriteOut(TConsole& console, const char* data, std::size_t size) {
+  while (size > 0 && !console.Stopped) {
+    int32_t count = static_cast<int32_t>(std::min<std::size_t>(size, INT32_MAX));
+    ssize_t written;
+    if (const int32_t code = SeamFault(TSeamCall::ConsoleWrite, STDOUT_FILENO, count))
+        [[unlikely]] {
+      errno = ErrnoOfSeamCode(code);
+      written = -1;
+    } else {
+      written = write(STDOUT_FILENO, data, static_cast<std::size_t>(count));
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // A write that moves nothing would never end.
+    if (written == 0) errno = EIO;
+    if (written <= 0) {
+      StopOutput(console, errno);
+      return;
     }
     data += written;
-    size -= static_cast<size_t>(written);
+    size -= static_cast<std::size_t>(written);
   }
 }
 
@@ -388,8 +434,17 @@ void ConsoleWriteJoined(std::span<const std::string_view> texts) {
 void ConsoleFlush() {
   TConsole& console = Console();
   if (console.PendingSize != 0) NoteObservableMoment();
-  WriteAll(STDOUT_FILENO, console.Pending.get(), console.PendingSize);
+  WriteOut(console, console.Pending.get(), console.PendingSize);
   console.PendingSize = 0;
+}
+
+bool ConsoleRefused() {
+  return Console().Refused;
+}
+
+void TSeamHook::ForgetConsoleRefusal() {
+  Console().Stopped = false;
+  Console().Refused = false;
 }
 
 int32_t ConsoleRows() {
@@ -422,24 +477,79 @@ uint8_t ReadKeyFrom(int fd) {
   return key;
 }
 
+// The terminal while a key wait has it in its own mode, and the settings it found there, for a
+// signal that ends the program meanwhile.
+int keyWaitTerminal = -1;
+termios keyWaitSaved = {};
+
+// The signals that end a program, which a key wait catches to give the terminal back first.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+extern "C" void EndDuringKeyWait(int signal) {
+  tcsetattr(keyWaitTerminal, TCSANOW, &keyWaitSaved);
+  // Then the signal ends the program as it would have: it is raised again, with the default
+  // action, and arrives once the handler returns.
+  struct sigaction fallBack = {};
+  fallBack.sa_handler = SIG_DFL;
+  sigemptyset(&fallBack.sa_mask);
+  sigaction(signal, &fallBack, nullptr);
+  raise(signal);
+}
+
+// Catches the ending signals for the time of a key wait on terminal, whose settings are saved;
+// one that the program was started to ignore stays ignored.
+class TKeyWaitSignals {
+ public:
+  TKeyWaitSignals(int terminal, const termios& saved) {
+    keyWaitTerminal = terminal;
+    keyWaitSaved = saved;
+    struct sigaction catcher = {};
+    catcher.sa_handler = EndDuringKeyWait;
+    sigemptyset(&catcher.sa_mask);
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+      sigaction(EndingSignals[i], nullptr, &displaced_[i]);
+      if (displaced_[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &catcher, nullptr);
+    }
+  }
+  ~TKeyWaitSignals() {
+    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
+      sigaction(EndingSignals[i], &displaced_[i], nullptr);
+    }
+    keyWaitTerminal = -1;
+  }
+  TKeyWaitSignals(const TKeyWaitSignals&) = delete;
+  TKeyWaitSignals& operator=(const TKeyWaitSignals&) = delete;
+
+ private:
+  struct sigaction displaced_[std::size(EndingSignals)] = {};
+};
+
+// A key from the terminal, in a mode without echo, line editing and, as with DOS's key call,
+// Ctrl+C handling; the terminal gets its settings back however the wait ends.
+uint8_t ReadKeyFromTerminal(int tty) {
+  termios saved = {};
+  if (tcgetattr(tty, &saved) != 0) return ReadKeyFrom(tty);
+  const TKeyWaitSignals signals(tty, saved);
+  termios keys = saved;
+  keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(tty, TCSANOW, &keys);
+  const uint8_t key = ReadKeyFrom(tty);
+  tcsetattr(tty, TCSANOW, &saved);
+  return key;
+}
+
 }  // namespace
 
 uint8_t ReadKey() {
   NoteObservableMoment();
+  // A key read that the seam fails answers as one at the end of the input.
+  if (SeamFault(TSeamCall::KeyRead) != 0) [[unlikely]]
+    return 0;
   const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return ReadKeyFrom(STDIN_FILENO);
-  termios saved = {};
-  const bool raw = tcgetattr(tty, &saved) == 0;
-  if (raw) {
-    // No echo, no line editing and, as with DOS's key call, no Ctrl+C handling.
-    termios keys = saved;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    tcsetattr(tty, TCSANOW, &keys);
-  }
-  const uint8_t key = ReadKeyFrom(tty);
-  if (raw) tcsetattr(tty, TCSANOW, &saved);
+  const uint8_t key = ReadKeyFromTerminal(tty);
   close(tty);
   return key;
 }

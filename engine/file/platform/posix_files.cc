@@ -254,6 +254,11 @@ THandle OpenHandle(TCall call, const std::string& name, int flags) {
     CallFails(call, code);
     return BadHandle;
   }
+  if (const int32_t code = SeamFault(call == TCall::Create ? TSeamCall::Create : TSeamCall::Open))
+      [[unlikely]] {
+    CallFails(call, code);
+    return BadHandle;
+  }
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   struct stat info;
   // Checked before the open, which would already empty the file.
@@ -300,6 +305,10 @@ int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) 
   CallBegins(call);
   NoteObservableMoment();
   if (IsBadHandle(handle)) return CallFails(call, CodeBadHandle);
+  if (const int32_t code = SeamFault(call == TCall::Unlock ? TSeamCall::Unlock : TSeamCall::Lock,
+                                     handle)) [[unlikely]] {
+    return CallFails(call, code);
+  }
   const int flags = fcntl(handle, F_GETFL);
   if (flags == -1) return Fail(call, errno);
   if (length == 0) return 0;
@@ -368,8 +377,8 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) {
     return Refuse(TCall::Read, CodeBadArgument);
   }
-  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Read, handle, count)) [[unlikely]] {
-    return Refuse(TCall::Read, CodeGeneralFailure);
+  if (const int32_t code = SeamFault(TSeamCall::Read, handle, count)) [[unlikely]] {
+    return Refuse(TCall::Read, code);
   }
   // The DOS program moves at most 65535 bytes in one call.
   size_t wanted = static_cast<size_t>(count);
@@ -413,8 +422,8 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   if (count < 0 || (buffer == nullptr && count > 0)) {
     return Refuse(TCall::Write, CodeBadArgument);
   }
-  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Write, handle, count)) [[unlikely]] {
-    return Refuse(TCall::Write, CodeDiskFull);
+  if (const int32_t code = SeamFault(TSeamCall::Write, handle, count)) [[unlikely]] {
+    return Refuse(TCall::Write, code);
   }
   size_t wanted = static_cast<size_t>(count);
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
@@ -450,6 +459,10 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
     default:
       return Refuse(TCall::Seek, CodeBadArgument);
   }
+  if (const int32_t code =
+          SeamFault(whence == SEEK_END ? TSeamCall::Size : TSeamCall::Seek, handle)) [[unlikely]] {
+    return Refuse(TCall::Seek, code);
+  }
   if (whence == SEEK_SET && offset >= 0) {
     if (THandlePosition* known = KnownHandle(handle)) {
       known->Pending = offset;
@@ -472,9 +485,16 @@ void OsClose(THandle handle) {
     CallFails(TCall::Close, CodeBadHandle);
     return;
   }
+  // A close that the seam fails lets the descriptor go all the same, as a failed close on
+  // Linux does, so that a test leaves none behind.
+  const int32_t seamCode = SeamFault(TSeamCall::Close, handle);
   NoteClosed(handle);
   // Linux frees the descriptor even when close is interrupted, so EINTR is no failure.
-  if (close(handle) != 0 && errno != EINTR) Fail(TCall::Close, errno);
+  if (close(handle) != 0 && errno != EINTR) {
+    Fail(TCall::Close, errno);
+  } else if (seamCode != 0) [[unlikely]] {
+    CallFails(TCall::Close, seamCode);
+  }
 }
 
 bool OsTruncate(THandle handle, int32_t position) {
@@ -486,6 +506,9 @@ bool OsTruncate(THandle handle, int32_t position) {
   };
   if (IsBadHandle(handle)) return refuse(CodeBadHandle);
   if (position < 0) return refuse(CodeBadArgument);
+  if (const int32_t code = SeamFault(TSeamCall::Truncate, handle)) [[unlikely]] {
+    return refuse(code);
+  }
   const int flags = fcntl(handle, F_GETFL);
   if (flags == -1) return refuse(CodeOf(errno));
   if ((flags & O_ACCMODE) == O_RDONLY) return refuse(CodeAccessDenied);
@@ -502,6 +525,9 @@ bool OsTruncate(THandle handle, int32_t position) {
 int32_t OsCommit(THandle handle) {
   CallBegins(TCall::Commit);
   if (IsBadHandle(handle)) return CallFails(TCall::Commit, CodeBadHandle);
+  if (const int32_t code = SeamFault(TSeamCall::Commit, handle)) [[unlikely]] {
+    return CallFails(TCall::Commit, code);
+  }
   int result;
   do {
     result = fsync(handle);
@@ -521,6 +547,9 @@ int32_t OsAttributes(const std::string& name) {
   CallBegins(TCall::Attributes);
   std::string host;
   if (const int32_t code = HostName(name, host)) return Refuse(TCall::Attributes, code);
+  if (const int32_t code = SeamFault(TSeamCall::Attributes)) [[unlikely]] {
+    return Refuse(TCall::Attributes, code);
+  }
   struct stat info;
   if (stat(host.c_str(), &info) != 0) return Refuse(TCall::Attributes, NameFailure(host, errno));
   int32_t attributes = S_ISDIR(info.st_mode) ? 0x10 : 0x20;

@@ -7,8 +7,8 @@
 //   posix_locale.cc      the start-up in the user's locale, the regional date format
 //   posix_clock.cc       the date and time of day, the pause of a wait
 //   posix_last_error.cc  each program's last-error cell
-// Beside them, what every host shares: program_start.cc and the fault seam (fault_seam.cc),
-// whose hooks sit in the reads and writes of posix_files.cc and in the clock.
+// Beside them, what every host shares: program_start.cc and the fault seam's hook
+// (fault_seam.h), which every file, console and key call and the clock ask first.
 #pragma once
 
 #include <cstdint>

@@ -16,11 +16,22 @@ std::vector<std::string> RunTimeArguments(int argc, char** argv) {
   return arguments;
 }
 
+namespace {
+
+// The last thing the program does: what is left of the output goes out, and output that
+// standard output refused, then or before, ends the program with status 1 whatever its code.
+void EndConsole() {
+  ConsoleFlush();
+  if (ConsoleRefused()) std::_Exit(1);
+}
+
+}  // namespace
+
 void FlushConsoleAtExit() {
   static bool flushAtExit = false;
   if (!flushAtExit) {
     // Registered first, so it runs after the exit procedures, which may still write.
-    std::atexit(ConsoleFlush);
+    std::atexit(EndConsole);
     flushAtExit = true;
   }
 }

@@ -10,7 +10,8 @@ namespace telq {
 // in the ANSI code page). Each platform layer's HostArguments starts from them.
 std::vector<std::string> RunTimeArguments(int argc, char** argv);
 
-// Makes ConsoleFlush an exit procedure of the C run time, once. PlatformStartup calls it before
+// Makes the console's last flush an exit procedure of the C run time, once; after output that
+// standard output refused it ends the program with status 1. PlatformStartup calls it before
 // the engine registers any of its own, so it runs after them, and they may still write.
 void FlushConsoleAtExit();
 

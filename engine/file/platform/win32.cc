@@ -62,8 +62,12 @@ DWORD CheckName(const std::string& name) {
   return 0;
 }
 
-THandle OpenFile(const std::string& name, DWORD access, DWORD share, DWORD disposition) {
+THandle OpenFile(TSeamCall call, const std::string& name, DWORD access, DWORD share,
+                 DWORD disposition) {
   if (const DWORD code = CheckName(name)) return Refuse(code);
+  if (const int32_t code = SeamFault(call)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
   const DWORD before = GetLastError();
   HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -71,6 +75,23 @@ THandle OpenFile(const std::string& name, DWORD access, DWORD share, DWORD dispo
   // CREATE_ALWAYS says ERROR_ALREADY_EXISTS on success; a call that succeeds leaves the cell.
   SetLastError(before);
   return FromHandle(handle);
+}
+
+// The code of a call that answers it, which the seam fails with code: the thread's last error
+// holds it too, as after a failed system call.
+int32_t RefuseWithCode(int32_t code) {
+  SetLastError(static_cast<DWORD>(code));
+  return code;
+}
+
+// The host's pointer moved, without the seam: a truncate moves it on its way, as its own step.
+int32_t SeekHandle(THandle handle, int32_t offset, DWORD method) {
+  const DWORD position = SetFilePointer(ToHandle(handle), offset, nullptr, method);
+  if (position == INVALID_SET_FILE_POINTER) return -1;
+  // Positions are 32-bit signed and -1 is the failure answer: a file past 2 GiB is refused
+  // rather than read as a negative position.
+  if (position > static_cast<DWORD>(INT32_MAX)) return Refuse(ERROR_INVALID_PARAMETER);
+  return static_cast<int32_t>(position);
 }
 
 // Locks that the file's system does not keep are "not supported", code 1.
@@ -154,14 +175,69 @@ std::string& PendingOutput() {
   return *pending;
 }
 
-void WriteAll(HANDLE out, const char* data, std::size_t size) {
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-    DWORD written = 0;
-    if (!WriteFile(out, data, chunk, &written, nullptr) || written == 0) return;
-    data += written;
-    size -= written;
+// Standard output takes nothing more: it refused bytes (outputRefused), or its pipe was closed.
+bool outputStopped = false;
+bool outputRefused = false;
+
+// The system's text for code in the OEM code page, the console's, without its line end.
+std::string SystemReason(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason =
+      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
+    reason.pop_back();
   }
+  return HostToOem(reason);
+}
+
+// Standard output failed with code: the output stops, and unless its pipe was closed (the
+// reader went away, which is no failure of the program) the program says why, once, on
+// standard error.
+void StopOutput(DWORD code) {
+  outputStopped = true;
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) return;
+  outputRefused = true;
+  const std::string line =
+      std::string(ProgramName) + ": standard output: " + SystemReason(code) + LineEnd;
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (errors != INVALID_HANDLE_VALUE && errors != nullptr) {
+    WriteFile(errors, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+}
+
+// Moves size units to standard output out, at most most in one call of writeChunk(at, count,
+// written), which answers whether the system took them; the first failure stops the output.
+template <class TWriteChunk>
+void WriteOutput(HANDLE out, std::size_t size, std::size_t most, TWriteChunk writeChunk) {
+  std::size_t done = 0;
+  while (done < size && !outputStopped) {
+    auto chunk = static_cast<int32_t>(std::min(size - done, most));
+    DWORD written = 0;
+    if (const int32_t code = SeamFault(TSeamCall::ConsoleWrite, FromHandle(out), chunk))
+        [[unlikely]] {
+      SetLastError(static_cast<DWORD>(code));
+    } else if (writeChunk(done, static_cast<DWORD>(chunk), written) && written == 0) {
+      // A write that moves nothing would never end.
+      SetLastError(ERROR_WRITE_FAULT);
+    }
+    if (written == 0) {
+      StopOutput(GetLastError());
+      return;
+    }
+    done += written;
+  }
+}
+
+void WriteAll(HANDLE out, const char* data, std::size_t size) {
+  WriteOutput(out, size, std::size_t{1} << 20, [&](std::size_t at, DWORD count, DWORD& written) {
+    return WriteFile(out, data + at, count, &written, nullptr) != FALSE;
+  });
 }
 
 bool IsConsole(HANDLE out) {
@@ -173,20 +249,15 @@ bool IsConsole(HANDLE out) {
 void WriteConsoleOem(HANDLE out, const char* data, std::size_t size) {
   constexpr std::size_t Piece = 8192;
   std::wstring wide;
-  while (size > 0) {
+  while (size > 0 && !outputStopped) {
     const std::size_t count = std::min(size, Piece);
     wide.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       wide[i] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(data[i])));
     }
-    const wchar_t* next = wide.data();
-    DWORD left = static_cast<DWORD>(count);
-    while (left > 0) {
-      DWORD written = 0;
-      if (!WriteConsoleW(out, next, left, &written, nullptr) || written == 0) return;
-      next += written;
-      left -= written;
-    }
+    WriteOutput(out, count, count, [&](std::size_t at, DWORD units, DWORD& written) {
+      return WriteConsoleW(out, wide.data() + at, units, &written, nullptr) != FALSE;
+    });
     data += count;
     size -= count;
   }
@@ -240,19 +311,19 @@ THandle OsOpen(const std::string& name, uint8_t mode) {
       // No sharing mode of DOS's has these bits.
       return Refuse(ERROR_INVALID_PARAMETER);
   }
-  return OpenFile(name, access, share, OPEN_EXISTING);
+  return OpenFile(TSeamCall::Open, name, access, share, OPEN_EXISTING);
 }
 
 THandle OsCreate(const std::string& name) {
   NoteObservableMoment();
-  return OpenFile(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  return OpenFile(TSeamCall::Create, name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
 int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
-  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Read, handle, count)) [[unlikely]] {
-    return Refuse(ERROR_GEN_FAILURE);
+  if (const int32_t code = SeamFault(TSeamCall::Read, handle, count)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
   }
   DWORD done = 0;
   if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
@@ -263,8 +334,8 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
-  if (FaultPlanSet && !FaultSeamPass(TSeamCall::Write, handle, count)) [[unlikely]] {
-    return Refuse(ERROR_DISK_FULL);
+  if (const int32_t code = SeamFault(TSeamCall::Write, handle, count)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
   }
   DWORD done = 0;
   if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
@@ -287,12 +358,11 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
     default:
       return Refuse(ERROR_INVALID_PARAMETER);
   }
-  const DWORD position = SetFilePointer(ToHandle(handle), offset, nullptr, method);
-  if (position == INVALID_SET_FILE_POINTER) return -1;
-  // Positions are 32-bit signed and -1 is the failure answer: a file past 2 GiB is refused
-  // rather than read as a negative position.
-  if (position > static_cast<DWORD>(INT32_MAX)) return Refuse(ERROR_INVALID_PARAMETER);
-  return static_cast<int32_t>(position);
+  if (const int32_t code =
+          SeamFault(method == FILE_END ? TSeamCall::Size : TSeamCall::Seek, handle)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
+  return SeekHandle(handle, offset, method);
 }
 
 void OsClose(THandle handle) {
@@ -300,17 +370,33 @@ void OsClose(THandle handle) {
     SetLastError(ERROR_INVALID_HANDLE);
     return;
   }
-  CloseHandle(ToHandle(handle));
+  // A close that the seam fails lets the handle go all the same, so that a test leaves none
+  // behind.
+  const int32_t seamCode = SeamFault(TSeamCall::Close, handle);
+  if (CloseHandle(ToHandle(handle)) && seamCode != 0) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(seamCode));
+  }
 }
 
 bool OsTruncate(THandle handle, int32_t position) {
   NoteObservableMoment();
-  if (OsSeek(handle, position, SeekFromStart) == -1) return false;
+  if (IsBadHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (const int32_t code = SeamFault(TSeamCall::Truncate, handle)) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(code));
+    return false;
+  }
+  if (SeekHandle(handle, position, FILE_BEGIN) == -1) return false;
   return SetEndOfFile(ToHandle(handle)) != FALSE;
 }
 
 int32_t OsCommit(THandle handle) {
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (const int32_t code = SeamFault(TSeamCall::Commit, handle)) [[unlikely]] {
+    return RefuseWithCode(code);
+  }
   if (FlushFileBuffers(ToHandle(handle))) return 0;
   return static_cast<int32_t>(GetLastError());
 }
@@ -318,17 +404,26 @@ int32_t OsCommit(THandle handle) {
 int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (const int32_t code = SeamFault(TSeamCall::Lock, handle)) [[unlikely]] {
+    return RefuseWithCode(code);
+  }
   return LockOutcome(LockFile(ToHandle(handle), offset, 0, length, 0));
 }
 
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (const int32_t code = SeamFault(TSeamCall::Unlock, handle)) [[unlikely]] {
+    return RefuseWithCode(code);
+  }
   return LockOutcome(UnlockFile(ToHandle(handle), offset, 0, length, 0));
 }
 
 int32_t OsAttributes(const std::string& name) {
   if (const DWORD code = CheckName(name)) return Refuse(code);
+  if (const int32_t code = SeamFault(TSeamCall::Attributes)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
   const DWORD attributes = GetFileAttributesA(name.c_str());
   // INVALID_FILE_ATTRIBUTES and every other answer with the top bit set.
   if ((attributes & 0x80000000u) != 0) return -1;
@@ -389,7 +484,7 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
 }
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
-  if (FaultPlanSet && FaultSeamTime(hour, minute, second, fraction)) [[unlikely]]
+  if (SeamTime(hour, minute, second, fraction)) [[unlikely]]
     return;
   SYSTEMTIME now = {};
   GetLocalTime(&now);
@@ -414,6 +509,9 @@ void YieldWhileWaiting() {
 uint8_t ReadKey() {
   ConsoleFlush();
   NoteObservableMoment();
+  // A key read that the seam fails answers as one at the end of the input.
+  if (SeamFault(TSeamCall::KeyRead) != 0) [[unlikely]]
+    return 0;
   HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (in == INVALID_HANDLE_VALUE || in == nullptr) return 0;
   DWORD mode = 0;
@@ -543,6 +641,15 @@ void ConsoleFlush() {
     }
   }
   pending.clear();
+}
+
+bool ConsoleRefused() {
+  return outputRefused;
+}
+
+void TSeamHook::ForgetConsoleRefusal() {
+  outputStopped = false;
+  outputRefused = false;
 }
 
 int32_t ConsoleRows() {

@@ -1,0 +1,167 @@
+// How the built programs end when their standard output fails, and when a signal comes while
+// telq-dos waits for a key: what they say on standard error, the exit status the shell sees,
+// and the terminal's settings afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/build.h"
+#include "tests/support/dbf_builder.h"
+#include "tests/support/program_run.h"
+#include "tests/support/table_fixture.h"
+
+namespace telq {
+namespace {
+
+using test::SubscriberFields;
+using test::TProgramDir;
+using test::TRunOptions;
+using test::TRunResult;
+using test::Utf8ToCp866;
+
+using TRow = std::vector<std::string>;
+
+// A table of the subscribers' fields whose rows are given in UTF-8.
+std::string SubscriberTable(const std::vector<TRow>& utf8Rows,
+                            const std::vector<test::TFieldSpec>& columns = SubscriberFields) {
+  std::vector<TRow> rows;
+  for (const TRow& row : utf8Rows) {
+    TRow& values = rows.emplace_back();
+    for (const std::string& value : row) values.push_back(Utf8ToCp866(value));
+  }
+  return test::TableOf(columns, rows).Bytes();
+}
+
+// A house number that is no number, in a numeric field: telq-dos warns and waits for a key,
+// telq-w32 ends with exit code 1004.
+std::vector<test::TFieldSpec> NumericHouseFields() {
+  std::vector<test::TFieldSpec> columns = SubscriberFields;
+  columns[5] = {"DOM", 'N', 5};
+  return columns;
+}
+const std::vector<TRow> BadHouseRows = {
+    {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
+    {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
+};
+
+std::vector<std::string> Cp866Arguments(const std::vector<std::string>& utf8) {
+  std::vector<std::string> arguments;
+  for (const std::string& a : utf8) arguments.push_back(Utf8ToCp866(a));
+  return arguments;
+}
+
+struct TRunCase {
+  const char* Name;
+  std::vector<TRow> Rows;  // empty: the table is left out
+  bool NumericHouse;
+  std::vector<std::string> Arguments;  // UTF-8
+  // The exit status with standard output that takes everything.
+  int Status;
+};
+
+std::vector<TRow> ManyIvanovs() {
+  // Far more than one flush of output.
+  std::vector<TRow> rows;
+  for (int i = 0; i < 3000; ++i) {
+    rows.push_back({"ИВАНОВ", "ИВАН", "ИВАНОВИЧ", std::to_string(100000 + i), "ЛЕНИНА", "1", "2"});
+  }
+  return rows;
+}
+
+const std::vector<TRunCase>& RunCases() {
+  static const std::vector<TRunCase> cases = {
+      {"usage screen", {}, false, {}, 0},
+      {"table not found", {}, false, {"фам", "иванов"}, 0},
+      {"one line", {BadHouseRows[0]}, false, {"фам", "иванов"}, 0},
+      {"a long listing", ManyIvanovs(), false, {"/n", "фам", "иванов"}, 0},
+      {"an engine failure", BadHouseRows, true, {"дом", "12"}, IsDos ? 0 : 1004 & 255},
+  };
+  return cases;
+}
+
+TRunResult RunCase(const TRunCase& c, TRunOptions options) {
+  TProgramDir dir;
+  if (!c.Rows.empty()) {
+    dir.WriteFile("ats_dom.dbf", SubscriberTable(c.Rows, c.NumericHouse ? NumericHouseFields()
+                                                                        : SubscriberFields));
+  }
+  return dir.Run(Cp866Arguments(c.Arguments), options);
+}
+
+// Standard output that takes nothing: said once on standard error, in the system's words, and
+// the run ends with status 1 whatever its status would have been.
+TEST(EndingE2E, StandardOutputThatRefusesTheBytesIsToldOnceAndEndsWithStatusOne) {
+  for (const TRunCase& c : RunCases()) {
+    SCOPED_TRACE(c.Name);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      SCOPED_TRACE(locale);
+      TRunOptions options;
+      options.Locale = locale;
+      const TRunResult usual = RunCase(c, options);
+      EXPECT_FALSE(usual.Output.empty());
+      EXPECT_EQ(usual.Errors, "");
+      EXPECT_EQ(usual.ExitStatus, c.Status);
+
+      options.OutputFile = "/dev/full";
+      const TRunResult full = RunCase(c, options);
+      EXPECT_EQ(full.Errors,
+                std::string(ProgramName) + ": standard output: No space left on device\n");
+      EXPECT_EQ(full.ExitStatus, 1);
+      EXPECT_FALSE(full.TimedOut);
+    }
+  }
+}
+
+// A reader that went away is no failure of the program: SIGPIPE ends it as before, or, where
+// that signal is ignored, the output stops and the run ends as it would have.
+TEST(EndingE2E, AClosedPipeEndsTheProgramQuietly) {
+  for (const TRunCase& c : RunCases()) {
+    SCOPED_TRACE(c.Name);
+    TRunOptions options;
+    options.OutputReaderGone = true;
+    const TRunResult killed = RunCase(c, options);
+    EXPECT_EQ(killed.Errors, "");
+    EXPECT_EQ(killed.ExitStatus, 128 + SIGPIPE);
+
+    options.IgnorePipeSignal = true;
+    const TRunResult ignored = RunCase(c, options);
+    EXPECT_EQ(ignored.Errors, "");
+    EXPECT_EQ(ignored.ExitStatus, c.Status);
+  }
+}
+
+// A signal that ends telq-dos while it waits for a key on its terminal: the terminal gets back
+// the settings it had, and the program ends by that signal all the same.
+TEST(EndingE2E, ASignalDuringTheKeyWaitGivesTheTerminalItsSettingsBack) {
+  if constexpr (!IsDos) GTEST_SKIP() << "telq-w32 never waits for a key";
+  // SIGQUIT would leave a core file.
+  const rlimit noCore = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  TProgramDir dir;
+  dir.WriteFile("ats_dom.dbf", SubscriberTable(BadHouseRows, NumericHouseFields()));
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    test::TTerminal terminal;
+    const uint32_t before = terminal.LocalModes();
+    ASSERT_NE(before & (ECHO | ICANON | ISIG), 0u);
+    TRunOptions options;
+    options.ControllingTerminal = terminal.Device();
+    auto run = dir.Start(Cp866Arguments({"дом", "12"}), options);
+    // The key wait's own mode: no echo, no line editing, no signal keys.
+    EXPECT_TRUE(terminal.WaitUntilModesOff(ECHO | ICANON | ISIG, 20000));
+    run->Signal(signal);
+    const TRunResult result = run->Wait();
+    EXPECT_EQ(result.ExitStatus, 128 + signal);
+    EXPECT_EQ(terminal.LocalModes(), before);
+    // The warning came before the wait.
+    EXPECT_NE(result.Output.find("Tessary Error 1004"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace telq
