@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
 
 namespace telq {

@@ -7,7 +7,7 @@
 #include "app/query_run.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 namespace telq {
 

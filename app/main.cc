@@ -1,5 +1,5 @@
 #include "app/query_run.h"
-#include "engine/startup.h"
+#include "engine/areas/startup.h"
 
 int main(int argc, char** argv) {
   telq::EngineStartup();

@@ -4,7 +4,7 @@
 #include "app/lookup.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 

@@ -12,8 +12,8 @@
 #include <new>
 #include <string>
 
-#include "engine/startup.h"
-#include "engine/support/byte_order.h"
+#include "engine/areas/startup.h"
+#include "engine/base/byte_order.h"
 #include "engine/table/dbf_table.h"
 
 namespace {

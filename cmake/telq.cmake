@@ -2,7 +2,7 @@
 # A layer links only to the one below it, and through it to all below; nothing links upward.
 #   case_table  the upper-case table, the DOS letter rule and the CP866 table, which the
 #               platform layer uses
-#   platform    the platform services of the build and host (engine/file/platform/, per build)
+#   platform    the platform services of the build and host (engine/platform/, per build)
 #   support     dates, text helpers, the object base and list, the run time and the error road
 #   file        the disk file object
 #   table       the table classes with their order hooks: engine/order/ fills slots of the same
@@ -13,15 +13,12 @@
 # error_codes.h) need no library: every layer may include them, the platform layer too.
 set(TELQ_LAYERS case_table platform support file table areas app)
 
-set(TELQ_CASE_TABLE_SOURCES ${PROJECT_SOURCE_DIR}/engine/support/case_table.cc
-  ${PROJECT_SOURCE_DIR}/engine/support/cp866.cc)
+file(GLOB TELQ_CASE_TABLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/base/*.cc)
 file(GLOB TELQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/support/*.cc)
-list(REMOVE_ITEM TELQ_SUPPORT_SOURCES ${TELQ_CASE_TABLE_SOURCES})
 file(GLOB TELQ_FILE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/file/*.cc)
 file(GLOB TELQ_TABLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/table/*.cc
   ${PROJECT_SOURCE_DIR}/engine/order/*.cc)
-file(GLOB TELQ_AREAS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/areas/*.cc
-  ${PROJECT_SOURCE_DIR}/engine/*.cc)
+file(GLOB TELQ_AREAS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/areas/*.cc)
 file(GLOB TELQ_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cc)
 list(REMOVE_ITEM TELQ_APP_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cc)
 

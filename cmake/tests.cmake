@@ -1,9 +1,11 @@
 # The tests of each layer link only that layer and those below (cmake/telq.cmake), with the
-# helpers of tests/support that rest on no higher layer: a test that reached upward would not
+# helpers of tests/helpers that rest on no higher layer: a test that reached upward would not
 # link.
 
 # The layer whose tests each folder of tests/ holds.
-set(TELQ_TESTS_OF_support_lib support)
+set(TELQ_TESTS_OF_base support)
+set(TELQ_TESTS_OF_platform file)
+set(TELQ_TESTS_OF_support support)
 set(TELQ_TESTS_OF_file file)
 set(TELQ_TESTS_OF_table table)
 set(TELQ_TESTS_OF_order table)
@@ -12,7 +14,7 @@ set(TELQ_TESTS_OF_app app)
 set(TELQ_TESTS_OF_e2e app)
 set(TELQ_TESTS_OF_windows app)
 
-# The helpers of tests/support that rest on a layer above the platform, by that layer. Every
+# The helpers of tests/helpers that rest on a layer above the platform, by that layer. Every
 # other file there (the table and memo builders, the child-process runner) rests on the
 # platform layer alone; test_main.cc is the tests' main, built once for each tested layer.
 set(TELQ_TEST_SUPPORT_OF_support error_capture.cc exit_trace.cc)
@@ -21,12 +23,12 @@ set(TELQ_TEST_SUPPORT_OF_table table_fixture.cc memo_fixture.cc)
 # telq_add_test_support(BUILD GTEST targets... [LEAVE_OUT files...] [OPTIONS options...]):
 # for each layer from the platform up, telq_testsupport_<layer>_BUILD (the helpers that rest on
 # that layer and those below, with GoogleTest) and, above the platform, telq_testmain_<layer>_BUILD
-# (the tests' main, which starts those layers). LEAVE_OUT names the files of tests/support, from
+# (the tests' main, which starts those layers). LEAVE_OUT names the files of tests/helpers, from
 # the top of the tree, that this build goes without; OPTIONS are compile options of every helper
 # and test.
 function(telq_add_test_support build)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "GTEST;LEAVE_OUT;OPTIONS")
-  set(folder ${PROJECT_SOURCE_DIR}/tests/support)
+  set(folder ${PROJECT_SOURCE_DIR}/tests/helpers)
   file(GLOB platformHelpers CONFIGURE_DEPENDS ${folder}/*.cc)
   list(REMOVE_ITEM platformHelpers ${folder}/test_main.cc)
   foreach(layer ${TELQ_LAYERS})

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "engine/areas/area_table.h"
+#include "engine/base/error_codes.h"
 #include "engine/file/file_names.h"
 #include "engine/support/char_tables.h"
-#include "engine/support/error_codes.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/base/error_codes.h"
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/base_object.h"
-#include "engine/support/error_codes.h"
 #include "engine/support/object_list.h"
 
 namespace telq {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 namespace telq {
 

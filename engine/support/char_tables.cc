@@ -1,7 +1,7 @@
 #include "engine/support/char_tables.h"
 
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 namespace telq {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/support/case_table.h"
+#include "engine/base/case_table.h"
 
 namespace telq {
 

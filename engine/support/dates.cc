@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 namespace telq {
 

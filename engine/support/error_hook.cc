@@ -1,7 +1,7 @@
 #include "engine/support/error_hook.h"
 
-#include "engine/file/platform/platform.h"
-#include "engine/support/error_codes.h"
+#include "engine/base/error_codes.h"
+#include "engine/platform/platform.h"
 #include "engine/support/runtime.h"
 
 namespace telq {

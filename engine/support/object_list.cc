@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "engine/support/error_codes.h"
+#include "engine/base/error_codes.h"
 #include "engine/support/error_hook.h"
 
 namespace telq {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 namespace telq {
 

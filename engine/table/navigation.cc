@@ -10,8 +10,8 @@
 #include <limits>
 #include <optional>
 
-#include "engine/file/platform/platform.h"
-#include "engine/support/byte_order.h"
+#include "engine/base/byte_order.h"
+#include "engine/platform/platform.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 

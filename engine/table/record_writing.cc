@@ -21,8 +21,8 @@
 #include <limits>
 #include <utility>
 
-#include "engine/file/platform/platform.h"
-#include "engine/support/byte_order.h"
+#include "engine/base/byte_order.h"
+#include "engine/platform/platform.h"
 #include "engine/table/memo_file.h"
 
 namespace telq {

@@ -15,9 +15,9 @@
 #include <new>
 #include <utility>
 
+#include "engine/base/byte_order.h"
 #include "engine/file/file_names.h"
-#include "engine/file/platform/platform.h"
-#include "engine/support/byte_order.h"
+#include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/error_hook.h"
 #include "engine/table/dbf_table.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/file/platform/platform.h"
-#include "tests/support/program_run.h"
+#include "engine/platform/platform.h"
+#include "tests/helpers/program_run.h"
 
 namespace telq {
 namespace {

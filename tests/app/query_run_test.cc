@@ -5,10 +5,10 @@
 #include <string>
 
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/error_hook.h"
-#include "tests/support/exit_trace.h"
-#include "tests/support/program_run.h"
+#include "tests/helpers/exit_trace.h"
+#include "tests/helpers/program_run.h"
 
 namespace telq {
 namespace {

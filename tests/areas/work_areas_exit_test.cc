@@ -4,10 +4,10 @@
 #include <string>
 
 #include "engine/areas/work_areas.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/runtime.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/program_run.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/program_run.h"
 
 namespace telq {
 namespace {

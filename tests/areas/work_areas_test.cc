@@ -10,9 +10,9 @@
 #include "engine/areas/area_table.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

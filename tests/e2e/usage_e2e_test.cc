@@ -8,9 +8,9 @@
 
 #include "app/query_run.h"
 #include "engine/build.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/program_run.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/program_run.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/support/runtime.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/program_run.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/program_run.h"
 
 namespace telq {
 namespace {

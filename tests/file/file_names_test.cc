@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/build.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 namespace telq {
 namespace {

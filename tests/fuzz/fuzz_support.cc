@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine/startup.h"
+#include "engine/areas/startup.h"
 #include "engine/support/error_hook.h"
 
 namespace telq::fuzz {

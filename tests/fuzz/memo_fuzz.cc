@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/support/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "tests/fuzz/seed_corpus.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/memo_builder.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/memo_builder.h"
 
 using telq::test::Le16;
 using telq::test::Le32;

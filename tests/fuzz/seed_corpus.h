@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/dbf_builder.h"
+#include "tests/helpers/dbf_builder.h"
 
 namespace telq::fuzz {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/fuzz/seed_corpus.h"
-#include "tests/support/dbf_builder.h"
+#include "tests/helpers/dbf_builder.h"
 
 using telq::test::TDbfBuilder;
 

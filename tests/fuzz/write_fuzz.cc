@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/support/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/table/dbf_table.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -9,8 +9,8 @@
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

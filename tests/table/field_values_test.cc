@@ -13,9 +13,9 @@
 #include "engine/file/disk_file.h"
 #include "engine/support/dates.h"
 #include "engine/table/dbf_table.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

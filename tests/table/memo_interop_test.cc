@@ -9,10 +9,10 @@
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/program_run.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/program_run.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {
@@ -27,7 +27,7 @@ constexpr TFieldNo Note = 2;
 constexpr const char* Python = "/usr/bin/python3";
 
 const std::string FixtureDir = std::string(TELQ_SOURCE_DIR) + "/tests/fixtures/memo/";
-const std::string Reader = std::string(TELQ_SOURCE_DIR) + "/tests/support/read_memos.py";
+const std::string Reader = std::string(TELQ_SOURCE_DIR) + "/tests/helpers/read_memos.py";
 
 struct TFixture {
   const char* Name;

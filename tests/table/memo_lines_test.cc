@@ -11,10 +11,10 @@
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/memo_builder.h"
-#include "tests/support/memo_fixture.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/memo_builder.h"
+#include "tests/helpers/memo_fixture.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

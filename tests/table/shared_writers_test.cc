@@ -19,11 +19,11 @@
 
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/memo_builder.h"
-#include "tests/support/program_run.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/memo_builder.h"
+#include "tests/helpers/program_run.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

@@ -31,12 +31,12 @@
 
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
-#include "tests/support/dbf_builder.h"
-#include "tests/support/error_capture.h"
-#include "tests/support/fault_plan.h"
-#include "tests/support/file_check.h"
-#include "tests/support/memo_builder.h"
-#include "tests/support/table_fixture.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/error_capture.h"
+#include "tests/helpers/fault_plan.h"
+#include "tests/helpers/file_check.h"
+#include "tests/helpers/memo_builder.h"
+#include "tests/helpers/table_fixture.h"
 
 namespace telq {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 
 int main(int argc, char** argv) {
   if (argc != 5) {

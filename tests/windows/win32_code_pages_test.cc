@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
-#include "tests/support/dbf_builder.h"
+#include "tests/helpers/dbf_builder.h"
 
 namespace telq {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "app/query_run.h"
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
-#include "tests/support/dbf_builder.h"
+#include "tests/helpers/dbf_builder.h"
 
 namespace telq {
 namespace {

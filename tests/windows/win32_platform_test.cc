@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "engine/file/platform/platform.h"
+#include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
-#include "tests/support/dbf_builder.h"
+#include "tests/helpers/dbf_builder.h"
 
 namespace telq {
 namespace {

@@ -1,0 +1,89 @@
+// The seam under the host calls, for tests: every file, console and key call of a platform
+// layer asks it first, as the overridable system calls of the best embedded databases do, and
+// the clock asks it for the time of day. A test can so fail any call with that call's own
+// failure code, make a transfer stop short and run the clock ahead. The engine holds only the
+// hook; what goes wrong is decided by a seam that only code linked into a test can install
+// (tests/helpers/fault_plan.h), so a program carries no way to set one. While none is installed
+// a call pays one predictable branch on a plain global.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/platform/platform.h"
+
+namespace telq {
+
+// The host calls the seam reaches. Size is the seek to the end by which the size is had; a
+// console write is one write of the gathered output to standard output.
+enum class TSeamCall : uint8_t {
+  Open,
+  Create,
+  Close,
+  Seek,
+  Size,
+  Truncate,
+  Commit,
+  Lock,
+  Unlock,
+  Attributes,
+  Read,
+  Write,
+  ConsoleWrite,
+  KeyRead,
+};
+
+namespace test {
+class TSeamInstaller;
+}
+
+// What a test puts under the host calls.
+class TFaultSeam {
+ public:
+  // 0 lets the call go on; a transfer's count may have been lowered, so that it moves only its
+  // first bytes. Else the build's code the call fails with, as the last-error cell holds it.
+  virtual int32_t Fault(TSeamCall call, THandle handle, int32_t& count) = 0;
+  // True with the time of day the clock is to show; false leaves the host's clock.
+  virtual bool Time(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) = 0;
+
+ protected:
+  ~TFaultSeam() = default;
+};
+
+class TSeamHook {
+ public:
+  // The seam a test installed, or none: all that a host call looks at otherwise.
+  static TFaultSeam* Installed() { return seam_; }
+
+ private:
+  friend class test::TSeamInstaller;
+  // Lets standard output take the program's bytes again after a seam made it refuse them; each
+  // console defines it.
+  static void ForgetConsoleRefusal();
+  static inline TFaultSeam* seam_ = nullptr;
+};
+
+// For the platform layers, where each call starts: 0, or the code the call is to fail with.
+inline int32_t SeamFault(TSeamCall call, THandle handle, int32_t& count) {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return 0;
+  return seam->Fault(call, handle, count);
+}
+
+inline int32_t SeamFault(TSeamCall call, THandle handle = BadHandle) {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return 0;
+  int32_t count = 0;
+  return seam->Fault(call, handle, count);
+}
+
+// True with the seam's time of day, when its clock runs ahead.
+inline bool SeamTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return false;
+  return seam->Time(hour, minute, second, fraction);
+}
+
+}  // namespace telq

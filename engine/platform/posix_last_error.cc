@@ -1,0 +1,56 @@
+// Each program's last-error cell on a POSIX host. The DOS program has one 16-bit cell of its
+// own: the handle calls clear it before they start and put their code into it when they fail;
+// the attribute query, the commit and the locks leave it alone and answer their code instead.
+// The Win32 program's last-error value belongs to the thread, every failing call sets it, and a
+// call that succeeds leaves it as it was.
+#include "engine/build.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/posix_host.h"
+
+namespace telq {
+
+namespace {
+
+// The cell, of the build's code type (16 bits in the DOS program).
+TCode& Cell() {
+  if constexpr (IsDos) {
+    static TCode cell = 0;
+    return cell;
+  } else {
+    thread_local TCode cell = 0;
+    return cell;
+  }
+}
+
+constexpr bool KeepsCodeInCell(posix::TCall call) {
+  return !IsDos || call <= posix::TCall::Truncate;
+}
+
+}  // namespace
+
+namespace posix {
+
+void CallBegins(TCall call) {
+  if constexpr (IsDos) {
+    if (KeepsCodeInCell(call)) Cell() = 0;
+  }
+}
+
+int32_t CallFails(TCall call, int32_t code) {
+  if (KeepsCodeInCell(call)) Cell() = static_cast<TCode>(code);
+  return code;
+}
+
+}  // namespace posix
+
+int32_t TakeOsError() {
+  const int32_t code = Cell();
+  Cell() = 0;
+  return code;
+}
+
+void PutOsError(int32_t code) {
+  Cell() = static_cast<TCode>(code);
+}
+
+}  // namespace telq

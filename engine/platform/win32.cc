@@ -1,0 +1,682 @@
+// The platform services of the Win32 program on Windows itself: kernel32, user32 and shell32
+// calls, the thread's last-error value as the last-error cell, "\" and ":" as the name
+// delimiters.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, on which it rests.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/base/cp866.h"
+#include "engine/base/error_codes.h"
+#include "engine/build.h"
+#include "engine/platform/fault_seam.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/program_start.h"
+
+static_assert(telq::IsW32, "the Windows platform layer serves the Win32 program only");
+
+namespace telq {
+
+namespace {
+
+// Win32 handles are sign-extended 32-bit values, so they survive the trip through THandle.
+HANDLE ToHandle(THandle handle) {
+  return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
+
+THandle FromHandle(HANDLE handle) {
+  return static_cast<THandle>(reinterpret_cast<intptr_t>(handle));
+}
+
+// Stands for the failed call: sets the last error and answers -1.
+int32_t Refuse(DWORD code) {
+  SetLastError(code);
+  return -1;
+}
+
+// A handle the engine never hands out (0 is its "closed"): refused before it reaches the system.
+bool IsBadHandle(THandle handle) {
+  return handle == 0 || handle == BadHandle;
+}
+
+// 0 for a name the file calls may take, else the code that refuses it. The engine's names pass
+// through a 260-byte buffer, and a zero byte would cut the name short.
+DWORD CheckName(const std::string& name) {
+  if (name.size() > FileNameLimit) return ERROR_FILENAME_EXCED_RANGE;
+  if (name.find('\0') != std::string::npos) return ERROR_INVALID_NAME;
+  return 0;
+}
+
+THandle OpenFile(TSeamCall call, const std::string& name, DWORD access, DWORD share,
+                 DWORD disposition) {
+  if (const DWORD code = CheckName(name)) return Refuse(code);
+  if (const int32_t code = SeamFault(call)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
+  const DWORD before = GetLastError();
+  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return BadHandle;
+  // CREATE_ALWAYS says ERROR_ALREADY_EXISTS on success; a call that succeeds leaves the cell.
+  SetLastError(before);
+  return FromHandle(handle);
+}
+
+// The code of a call that answers it, which the seam fails with code: the thread's last error
+// holds it too, as after a failed system call.
+int32_t RefuseWithCode(int32_t code) {
+  SetLastError(static_cast<DWORD>(code));
+  return code;
+}
+
+// The host's pointer moved, without the seam: a truncate moves it on its way, as its own step.
+int32_t SeekHandle(THandle handle, int32_t offset, DWORD method) {
+  const DWORD position = SetFilePointer(ToHandle(handle), offset, nullptr, method);
+  if (position == INVALID_SET_FILE_POINTER) return -1;
+  // Positions are 32-bit signed and -1 is the failure answer: a file past 2 GiB is refused
+  // rather than read as a negative position.
+  if (position > static_cast<DWORD>(INT32_MAX)) return Refuse(ERROR_INVALID_PARAMETER);
+  return static_cast<int32_t>(position);
+}
+
+// Locks that the file's system does not keep are "not supported", code 1.
+int32_t LockOutcome(BOOL done) {
+  if (done) return 0;
+  DWORD code = GetLastError();
+  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) {
+    code = CodeNoLocks;
+    SetLastError(code);
+  }
+  return static_cast<int32_t>(code);
+}
+
+// ---- Code pages ----------------------------------------------------------------------------
+
+constexpr UINT RussianOemCodePage = 866;
+constexpr UINT RussianAnsiCodePage = 1251;
+
+// On a Russian system the bytes pass as they are: the arguments arrive in 1251, the system turns
+// them into 866, and the console shows 866. Elsewhere the program meets each boundary itself.
+bool IsRussianSetting() {
+  static const bool russian = GetOEMCP() == RussianOemCodePage && GetACP() == RussianAnsiCodePage;
+  return russian;
+}
+
+// A wide text in CP866; a character that CP866 lacks, a surrogate pair among them, is "?".
+std::string WideToOem(const wchar_t* text) {
+  std::string oem;
+  for (const wchar_t* p = text; *p != 0; ++p) {
+    const char32_t unit = static_cast<char16_t>(*p);
+    const bool pair = unit >= 0xD800 && unit < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000;
+    if (pair) ++p;
+    oem.push_back(pair ? '?' : OemOf(unit));
+  }
+  return oem;
+}
+
+// The arguments after the program's own path, from the wide command line; none when the system
+// cannot split it.
+std::optional<std::vector<std::string>> WideArguments() {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return std::nullopt;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(WideToOem(wide[i]));
+  LocalFree(wide);
+  return arguments;
+}
+
+// The system's upper-casing of CP866 text, one byte to one. Each CP866 character upper-cases to
+// one character, so CharUpperBuffW of all 256 of them, once, gives a table for every text; a
+// capital that CP866 lacks leaves the byte as it was.
+const std::array<uint8_t, 256>& OemUpperTable() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<wchar_t, 256> wide{};
+    for (int b = 0; b < 256; ++b) {
+      wide[b] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(b)));
+    }
+    CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    std::array<uint8_t, 256> upper{};
+    for (int b = 0; b < 256; ++b) {
+      const int capital = Cp866ByteOf(static_cast<char16_t>(wide[b]));
+      upper[b] = static_cast<uint8_t>(capital < 0 ? b : capital);
+    }
+    return upper;
+  }();
+  return table;
+}
+
+void UpperOemBuffer(char* buffer, std::size_t length) {
+  const std::array<uint8_t, 256>& upper = OemUpperTable();
+  for (std::size_t i = 0; i < length; ++i) {
+    buffer[i] = static_cast<char>(upper[static_cast<uint8_t>(buffer[i])]);
+  }
+}
+
+// ---- Console -------------------------------------------------------------------------------
+
+std::string& PendingOutput() {
+  static auto* pending = new std::string;
+  return *pending;
+}
+
+// Standard output takes nothing more: it refused bytes (outputRefused), or its pipe was closed.
+bool outputStopped = false;
+bool outputRefused = false;
+
+// The system's text for code in the OEM code page, the console's, without its line end.
+std::string SystemReason(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason =
+      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return HostToOem(reason);
+}
+
+// Standard output failed with code: the output stops, and unless its pipe was closed (the
+// reader went away, which is no failure of the program) the program says why, once, on
+// standard error.
+void StopOutput(DWORD code) {
+  outputStopped = true;
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA) return;
+  outputRefused = true;
+  const std::string line =
+      std::string(ProgramName) + ": standard output: " + SystemReason(code) + LineEnd;
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (errors != INVALID_HANDLE_VALUE && errors != nullptr) {
+    WriteFile(errors, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  }
+}
+
+// Moves size units to standard output out, at most most in one call of writeChunk(at, count,
+// written), which answers whether the system took them; the first failure stops the output.
+template <class TWriteChunk>
+void WriteOutput(HANDLE out, std::size_t size, std::size_t most, TWriteChunk writeChunk) {
+  std::size_t done = 0;
+  while (done < size && !outputStopped) {
+    auto chunk = static_cast<int32_t>(std::min(size - done, most));
+    DWORD written = 0;
+    if (const int32_t code = SeamFault(TSeamCall::ConsoleWrite, FromHandle(out), chunk))
+        [[unlikely]] {
+      SetLastError(static_cast<DWORD>(code));
+    } else if (writeChunk(done, static_cast<DWORD>(chunk), written) && written == 0) {
+      // A write that moves nothing would never end.
+      SetLastError(ERROR_WRITE_FAULT);
+    }
+    if (written == 0) {
+      StopOutput(GetLastError());
+      return;
+    }
+    done += written;
+  }
+}
+
+void WriteAll(HANDLE out, const char* data, std::size_t size) {
+  WriteOutput(out, size, std::size_t{1} << 20, [&](std::size_t at, DWORD count, DWORD& written) {
+    return WriteFile(out, data + at, count, &written, nullptr) != FALSE;
+  });
+}
+
+bool IsConsole(HANDLE out) {
+  DWORD mode = 0;
+  return GetConsoleMode(out, &mode) != FALSE;
+}
+
+// CP866 bytes to a console as the characters they stand for, whatever its code page.
+void WriteConsoleOem(HANDLE out, const char* data, std::size_t size) {
+  constexpr std::size_t Piece = 8192;
+  std::wstring wide;
+  while (size > 0 && !outputStopped) {
+    const std::size_t count = std::min(size, Piece);
+    wide.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      wide[i] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(data[i])));
+    }
+    WriteOutput(out, count, count, [&](std::size_t at, DWORD units, DWORD& written) {
+      return WriteConsoleW(out, wide.data() + at, units, &written, nullptr) != FALSE;
+    });
+    data += count;
+    size -= count;
+  }
+}
+
+// ---- File guard ----------------------------------------------------------------------------
+
+HANDLE fileGuard = nullptr;
+
+}  // namespace
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+void PlatformStartup() {
+  FlushConsoleAtExit();
+}
+
+// ---- File calls ----------------------------------------------------------------------------
+
+THandle OsOpen(const std::string& name, uint8_t mode) {
+  DWORD access;
+  switch (mode & 3) {
+    case 0:
+      access = GENERIC_READ;
+      break;
+    case 1:
+      access = GENERIC_WRITE;
+      break;
+    case 2:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      return Refuse(ERROR_INVALID_PARAMETER);
+  }
+  DWORD share;
+  switch ((mode & 0xF0) >> 4) {
+    case 0:
+    case 1:
+      share = 0;
+      break;
+    case 2:
+      share = FILE_SHARE_READ;
+      break;
+    case 3:
+      share = FILE_SHARE_WRITE;
+      break;
+    case 4:
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    default:
+      // No sharing mode of DOS's has these bits.
+      return Refuse(ERROR_INVALID_PARAMETER);
+  }
+  return OpenFile(TSeamCall::Open, name, access, share, OPEN_EXISTING);
+}
+
+THandle OsCreate(const std::string& name) {
+  NoteObservableMoment();
+  return OpenFile(TSeamCall::Create, name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+}
+
+int32_t OsRead(THandle handle, void* buffer, int32_t count) {
+  if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
+  if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
+  if (const int32_t code = SeamFault(TSeamCall::Read, handle, count)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
+  DWORD done = 0;
+  if (!ReadFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
+  NoteObservableMoment();
+  if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
+  if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
+  if (const int32_t code = SeamFault(TSeamCall::Write, handle, count)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
+  DWORD done = 0;
+  if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  return static_cast<int32_t>(done);
+}
+
+int32_t OsSeek(THandle handle, int32_t offset, int origin) {
+  if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
+  DWORD method;
+  switch (origin) {
+    case SeekFromStart:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+      method = FILE_CURRENT;
+      break;
+    case SeekFromEnd:
+      method = FILE_END;
+      break;
+    default:
+      return Refuse(ERROR_INVALID_PARAMETER);
+  }
+  if (const int32_t code =
+          SeamFault(method == FILE_END ? TSeamCall::Size : TSeamCall::Seek, handle)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
+  return SeekHandle(handle, offset, method);
+}
+
+void OsClose(THandle handle) {
+  if (IsBadHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return;
+  }
+  // A close that the seam fails lets the handle go all the same, so that a test leaves none
+  // behind.
+  const int32_t seamCode = SeamFault(TSeamCall::Close, handle);
+  if (CloseHandle(ToHandle(handle)) && seamCode != 0) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(seamCode));
+  }
+}
+
+bool OsTruncate(THandle handle, int32_t position) {
+  NoteObservableMoment();
+  if (IsBadHandle(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (const int32_t code = SeamFault(TSeamCall::Truncate, handle)) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(code));
+    return false;
+  }
+  if (SeekHandle(handle, position, FILE_BEGIN) == -1) return false;
+  return SetEndOfFile(ToHandle(handle)) != FALSE;
+}
+
+int32_t OsCommit(THandle handle) {
+  if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (const int32_t code = SeamFault(TSeamCall::Commit, handle)) [[unlikely]] {
+    return RefuseWithCode(code);
+  }
+  if (FlushFileBuffers(ToHandle(handle))) return 0;
+  return static_cast<int32_t>(GetLastError());
+}
+
+int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
+  NoteObservableMoment();
+  if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (const int32_t code = SeamFault(TSeamCall::Lock, handle)) [[unlikely]] {
+    return RefuseWithCode(code);
+  }
+  return LockOutcome(LockFile(ToHandle(handle), offset, 0, length, 0));
+}
+
+int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
+  NoteObservableMoment();
+  if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
+  if (const int32_t code = SeamFault(TSeamCall::Unlock, handle)) [[unlikely]] {
+    return RefuseWithCode(code);
+  }
+  return LockOutcome(UnlockFile(ToHandle(handle), offset, 0, length, 0));
+}
+
+int32_t OsAttributes(const std::string& name) {
+  if (const DWORD code = CheckName(name)) return Refuse(code);
+  if (const int32_t code = SeamFault(TSeamCall::Attributes)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  // INVALID_FILE_ATTRIBUTES and every other answer with the top bit set.
+  if ((attributes & 0x80000000u) != 0) return -1;
+  return static_cast<int32_t>(attributes);
+}
+
+bool FileExists(const std::string& name) {
+  return OsAttributes(name) != -1;
+}
+
+// ---- Last-error cell -----------------------------------------------------------------------
+
+int32_t TakeOsError() {
+  const DWORD code = GetLastError();
+  SetLastError(0);
+  return static_cast<int32_t>(code);
+}
+
+void PutOsError(int32_t code) {
+  SetLastError(static_cast<DWORD>(code));
+}
+
+// ---- File names ----------------------------------------------------------------------------
+
+std::string ExpandName(const std::string& name) {
+  // A network name, or a colon past a drive letter (a device or stream name), stays unchanged.
+  if (name.find("\\\\") != std::string::npos) return name;
+  const std::size_t colon = name.find(':');
+  if (colon != std::string::npos && colon >= 2) return name;
+  if (name.empty() || name.find('\0') != std::string::npos) return name;
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    // Without a full path the name goes on as it is; the file calls judge it.
+    if (length == 0) return name;
+    if (length < full.size()) {
+      full.resize(length);
+      return full;
+    }
+    // The answer is then the size needed, the zero included.
+    full.assign(length, '\0');
+  }
+}
+
+bool IsNameDelimiter(char c) {
+  return c == '\\' || c == ':';
+}
+
+// ---- Clock, waiting, keyboard --------------------------------------------------------------
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day) {
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  year = now.wYear;
+  month = now.wMonth;
+  day = now.wDay;
+}
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) {
+  if (SeamTime(hour, minute, second, fraction)) [[unlikely]]
+    return;
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  hour = now.wHour;
+  minute = now.wMinute;
+  second = now.wSecond;
+  fraction = now.wMilliseconds;
+}
+
+void YieldWhileWaiting() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    // A quit ends the program with the code it carries; the exit procedures still run.
+    if (message.message == WM_QUIT) std::exit(static_cast<int>(message.wParam));
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+// The Win32 program asks for no key; this serves callers that share the interface. One key
+// without echo from the console, else one byte of standard input; 0 at its end.
+uint8_t ReadKey() {
+  ConsoleFlush();
+  NoteObservableMoment();
+  // A key read that the seam fails answers as one at the end of the input.
+  if (SeamFault(TSeamCall::KeyRead) != 0) [[unlikely]]
+    return 0;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || in == nullptr) return 0;
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(in, &mode) != FALSE;
+  if (console) SetConsoleMode(in, mode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  char key = 0;
+  DWORD got = 0;
+  if (!ReadFile(in, &key, 1, &got, nullptr) || got != 1) key = 0;
+  if (console) SetConsoleMode(in, mode);
+  return static_cast<uint8_t>(key);
+}
+
+// ---- File guard ----------------------------------------------------------------------------
+
+void FileGuardCreate() {
+  // Unnamed and not owned; a thread that holds a mutex may take it again.
+  if (fileGuard == nullptr) fileGuard = CreateMutexA(nullptr, FALSE, nullptr);
+}
+
+void FileGuardEnter() {
+  if (fileGuard == nullptr) FileGuardCreate();
+  if (fileGuard != nullptr) WaitForSingleObject(fileGuard, INFINITE);
+}
+
+void FileGuardLeave() {
+  if (fileGuard != nullptr) ReleaseMutex(fileGuard);
+}
+
+void FileGuardDestroy() {
+  if (fileGuard == nullptr) return;
+  CloseHandle(fileGuard);
+  fileGuard = nullptr;
+}
+
+// ---- Program and console -------------------------------------------------------------------
+
+std::string ProgramPath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    // A path that filled the buffer may have been cut.
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= 32768) return {};
+    path.assign(path.size() * 2, '\0');
+  }
+}
+
+std::vector<std::string> HostArguments(int argc, char** argv) {
+  if (IsRussianSetting()) return RunTimeArguments(argc, argv);
+  // The ANSI code page of another system has no Cyrillic.
+  if (auto wide = WideArguments()) return *std::move(wide);
+  return RunTimeArguments(argc, argv);
+}
+
+std::string HostToOem(std::string_view text) {
+  // The arguments of another system arrive as CP866 already.
+  if (!IsRussianSetting()) return std::string(text);
+  std::string oem(text.size(), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
+    // The ANSI and OEM code pages of one system have the same width, so chunk bytes in give
+    // chunk bytes out.
+    CharToOemBuffA(text.data() + done, oem.data() + done, chunk);
+    done += chunk;
+  }
+  return oem;
+}
+
+void HostUpperName(char* buffer, std::size_t length) {
+  while (length > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 20));
+    CharUpperBuffA(buffer, chunk);
+    buffer += chunk;
+    length -= chunk;
+  }
+}
+
+void HostUpperBuffer(char* buffer, std::size_t length) {
+  // The ANSI rule of another system would take the CP866 bytes for its own letters.
+  if (IsRussianSetting()) {
+    HostUpperName(buffer, length);
+  } else {
+    UpperOemBuffer(buffer, length);
+  }
+}
+
+std::string HostUpperToOem(std::string_view text) {
+  // Every byte is a character of the arguments' code page.
+  std::string upper(text);
+  HostUpperBuffer(upper.data(), upper.size());
+  return HostToOem(upper);
+}
+
+void ConsoleWrite(std::string_view text) {
+  // The program's CP866 bytes go out as they are: the console of a Russian system shows them.
+  std::string& pending = PendingOutput();
+  pending.append(text);
+  if (pending.size() >= ConsoleFlushSize) ConsoleFlush();
+}
+
+void ConsoleWriteEach(std::span<const std::string_view> texts) {
+  for (const std::string_view text : texts) ConsoleWrite(text);
+}
+
+void ConsoleWriteJoined(std::span<const std::string_view> texts) {
+  std::string& pending = PendingOutput();
+  for (const std::string_view text : texts) pending.append(text);
+  if (pending.size() >= ConsoleFlushSize) ConsoleFlush();
+}
+
+void ConsoleFlush() {
+  std::string& pending = PendingOutput();
+  if (pending.empty()) return;
+  NoteObservableMoment();
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != INVALID_HANDLE_VALUE && out != nullptr) {
+    // A file or a pipe gets the CP866 bytes everywhere.
+    if (!IsRussianSetting() && IsConsole(out)) {
+      WriteConsoleOem(out, pending.data(), pending.size());
+    } else {
+      WriteAll(out, pending.data(), pending.size());
+    }
+  }
+  pending.clear();
+}
+
+bool ConsoleRefused() {
+  return outputRefused;
+}
+
+void TSeamHook::ForgetConsoleRefusal() {
+  outputStopped = false;
+  outputRefused = false;
+}
+
+int32_t ConsoleRows() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return 0;
+  SetConsoleActiveScreenBuffer(out);
+  CONSOLE_SCREEN_BUFFER_INFO info = {};
+  // Output that goes to a pipe or a file has no screen buffer.
+  if (!GetConsoleScreenBufferInfo(out, &info)) return 0;
+  // The height of the whole buffer, not of the window.
+  return info.dwSize.Y;
+}
+
+TRegionalDate RegionalDateFormat() {
+  TRegionalDate date;
+  char pattern[80] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern, sizeof pattern) > 0) {
+    const char first = pattern[0];
+    if (first == 'd' || first == 'D') date.FirstField = 'D';
+    if (first == 'M' || first == 'm') date.FirstField = 'M';
+    if (first == 'y' || first == 'Y') date.FirstField = 'Y';
+  }
+  char separator[8] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, separator, sizeof separator) > 0) {
+    date.Separator = separator[0];
+  }
+  return date;
+}
+
+}  // namespace telq

@@ -1,0 +1,133 @@
+#include "tests/helpers/fault_plan.h"
+
+#include <algorithm>
+
+#include "engine/base/error_codes.h"
+
+namespace telq {
+
+namespace test {
+
+// The one place that puts a seam under the host calls.
+class TSeamInstaller {
+ public:
+  static void Install(TFaultSeam* seam) { TSeamHook::seam_ = seam; }
+  static void Remove() {
+    TSeamHook::seam_ = nullptr;
+    TSeamHook::ForgetConsoleRefusal();
+  }
+};
+
+}  // namespace test
+
+namespace {
+
+class TPlanSeam final : public TFaultSeam {
+ public:
+  void Start(const TFaultPlan& plan) {
+    plan_ = plan;
+    calls_ = 0;
+    faults_ = 0;
+    // Ten in the morning: many windows pass before the clock runs over midnight.
+    seconds_ = 10 * 3600;
+  }
+
+  int32_t Fault(TSeamCall call, THandle handle, int32_t& count) override {
+    if (!Counts(call)) return 0;
+    const int64_t number = ++calls_;
+    if (plan_.Watch != nullptr) plan_.Watch(call, handle, count, number);
+    const bool wrong = plan_.From > 0 && number >= plan_.From && number - plan_.From < plan_.Times;
+    if (!wrong) return 0;
+    ++faults_;
+    if (plan_.Short && IsTransfer(call)) {
+      const int32_t kept = plan_.ShortCount < 0 ? count / 2 : plan_.ShortCount;
+      if (kept < count) count = kept;
+      return 0;
+    }
+    return plan_.Code != 0 ? plan_.Code : SeamFailureCode(call);
+  }
+
+  bool Time(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) override {
+    if (!plan_.ClockRunsAhead) return false;
+    seconds_ = (seconds_ + 3) % (24 * 3600);
+    hour = static_cast<uint16_t>(seconds_ / 3600);
+    minute = static_cast<uint16_t>(seconds_ / 60 % 60);
+    second = static_cast<uint16_t>(seconds_ % 60);
+    fraction = 0;
+    return true;
+  }
+
+  int64_t Calls() const { return calls_; }
+  int64_t Faults() const { return faults_; }
+
+ private:
+  static bool IsTransfer(TSeamCall call) {
+    return call == TSeamCall::Read || call == TSeamCall::Write || call == TSeamCall::ConsoleWrite;
+  }
+
+  bool Counts(TSeamCall call) const {
+    if (call == TSeamCall::Read) return plan_.Reads;
+    if (call == TSeamCall::Write) return plan_.Writes;
+    return std::find(plan_.Others.begin(), plan_.Others.end(), call) != plan_.Others.end();
+  }
+
+  TFaultPlan plan_;
+  int64_t calls_ = 0;
+  int64_t faults_ = 0;
+  // The seam's clock, in seconds since midnight.
+  uint32_t seconds_ = 0;
+};
+
+TPlanSeam& PlanSeam() {
+  static TPlanSeam seam;
+  return seam;
+}
+
+}  // namespace
+
+TCode SeamFailureCode(TSeamCall call) {
+  switch (call) {
+    case TSeamCall::Open:
+    case TSeamCall::Attributes:
+      return CodeFileNotFound;
+    case TSeamCall::Create:
+    case TSeamCall::Truncate:
+      return CodeAccessDenied;
+    case TSeamCall::Close:
+      return CodeBadHandle;
+    case TSeamCall::Seek:
+    case TSeamCall::Size:
+      return CodeBadArgument;
+    case TSeamCall::Lock:
+      return CodeLockViolation;
+    case TSeamCall::Unlock:
+      return CodeNotLocked;
+    case TSeamCall::Write:
+    case TSeamCall::ConsoleWrite:
+      return CodeDiskFull;
+    case TSeamCall::Commit:
+    case TSeamCall::Read:
+    case TSeamCall::KeyRead:
+      break;
+  }
+  return CodeGeneralFailure;
+}
+
+void SetFaultPlan(const TFaultPlan& plan) {
+  PlanSeam().Start(plan);
+  test::TSeamInstaller::Install(&PlanSeam());
+}
+
+void ClearFaultPlan() {
+  test::TSeamInstaller::Remove();
+}
+
+int64_t FaultSeamCalls() {
+  return PlanSeam().Calls();
+}
+
+int64_t FaultSeamFaults() {
+  return PlanSeam().Faults();
+}
+
+}  // namespace telq

@@ -1,0 +1,51 @@
+// Fault plans for the seam under the host calls (engine/platform/fault_seam.h): the calls
+// of a chosen kind are counted, and from a chosen one on they fail with their own failure code
+// or stop short, each of them watched; the clock runs ahead so that a retry window ends after
+// its first retry. Only the tests link this; the programs hold the hook alone.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/platform/fault_seam.h"
+
+namespace telq {
+
+struct TFaultPlan {
+  // Which calls are counted; only a counted call goes wrong. Reads and writes unless turned
+  // off, and the other calls named in Others.
+  bool Reads = true;
+  bool Writes = true;
+  std::vector<TSeamCall> Others;
+  // The first call that goes wrong, counting the calls from 1 since the plan was set; 0: none.
+  int64_t From = 0;
+  // How many calls go wrong from there on.
+  int64_t Times = std::numeric_limits<int64_t>::max();
+  // The code a call that goes wrong fails with; 0: the call's own (SeamFailureCode).
+  int32_t Code = 0;
+  // When Short, a transfer that goes wrong (a read, a write, a console write) moves only its
+  // first ShortCount bytes (half of them for -1) and answers that count instead of failing.
+  bool Short = false;
+  int32_t ShortCount = -1;
+  // Every reading of the clock is three seconds past the one before.
+  bool ClockRunsAhead = true;
+  // Called at every counted call before it moves a byte, with the call's number.
+  void (*Watch)(TSeamCall call, THandle handle, int32_t count, int64_t number) = nullptr;
+};
+
+// The code of each call's common failure in this build, as the last-error cell holds it: a
+// failed read is the general failure, a failed write a full disk, a refused lock a lock
+// violation, and so on.
+TCode SeamFailureCode(TSeamCall call);
+
+// Sets the plan in force, from now on; ClearFaultPlan takes it away, and the host calls then
+// behave as ever (standard output takes bytes again too).
+void SetFaultPlan(const TFaultPlan& plan);
+void ClearFaultPlan();
+// The calls counted, and those that went wrong, since the plan was set.
+int64_t FaultSeamCalls();
+int64_t FaultSeamFaults();
+
+}  // namespace telq

@@ -1,0 +1,1037 @@
+#include "engine/platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/base/error_codes.h"
+#include "engine/build.h"
+#include "engine/support/char_tables.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/program_run.h"
+
+namespace telq {
+namespace {
+
+using test::ReadBytes;
+using test::RunInChild;
+using test::TRunOptions;
+using test::TRunResult;
+using test::TTempDir;
+using test::WriteBytes;
+
+std::string AsciiUpper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  if (DIR* dir = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        names.insert(entry->d_name);
+      }
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// The whole content of a file read through the platform calls, or "<refused>".
+std::string ReadThrough(const std::string& name) {
+  const THandle handle = OsOpen(name, 0x40);
+  if (handle == BadHandle) return "<refused>";
+  std::string content(256, '\0');
+  const int32_t count = OsRead(handle, content.data(), static_cast<int32_t>(content.size()));
+  OsClose(handle);
+  content.resize(count < 0 ? 0 : static_cast<size_t>(count));
+  return content;
+}
+
+// Runs body in a child whose platform is set up afresh under locale (LC_ALL).
+TRunResult InLocale(const char* locale, const std::function<void()>& body,
+                    const TRunOptions& options = {}) {
+  return RunInChild(
+      [&] {
+        setenv("LC_ALL", locale, 1);
+        PlatformStartup();
+        body();
+      },
+      options);
+}
+
+bool LocaleInstalled(const char* name) {
+  locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return false;
+  freelocale(locale);
+  return true;
+}
+
+void WriteRaw(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put <= 0) return;
+    done += static_cast<size_t>(put);
+  }
+}
+
+class PlatformTest : public testing::Test {
+ protected:
+  void SetUp() override { TakeOsError(); }
+  void TearDown() override { TakeOsError(); }
+  TTempDir dir;
+};
+
+// ---- File calls ----------------------------------------------------------------------------
+
+// A file call that makes something observable to other programs (a write, a create, a truncate,
+// a lock taken or given back) is one observable moment, each time; one that only looks is none.
+TEST_F(PlatformTest, EveryCallThatMakesSomethingObservableIsOneMoment) {
+  const std::string name = dir.File("M.DAT");
+  const THandle handle = OsCreate(name);
+  ASSERT_NE(handle, BadHandle);
+  ASSERT_EQ(OsWrite(handle, "0123456789", 10), 10);
+  char buffer[4] = {};
+  struct TCase {
+    const char* Name;
+    uint64_t Moments;
+    std::function<void()> Call;
+  };
+  const TCase cases[] = {
+      {"write", 1, [&] { OsWrite(handle, "ab", 2); }},
+      {"empty write", 1, [&] { OsWrite(handle, "", 0); }},
+      {"create", 1, [&] { OsClose(OsCreate(dir.File("N.DAT"))); }},
+      {"truncate", 1, [&] { OsTruncate(handle, 8); }},
+      {"lock", 1, [&] { OsLock(handle, 0, 1); }},
+      {"unlock", 1, [&] { OsUnlock(handle, 0, 1); }},
+      {"read", 0, [&] { OsRead(handle, buffer, 4); }},
+      {"seek", 0, [&] { OsSeek(handle, 2, SeekFromStart); }},
+      {"size", 0, [&] { OsSeek(handle, 0, SeekFromEnd); }},
+      {"open and close", 0, [&] { OsClose(OsOpen(name, 0x40)); }},
+      {"attributes", 0, [&] { OsAttributes(name); }},
+      {"commit", 0, [&] { OsCommit(handle); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int time = 0; time < 2; ++time) {
+      const uint64_t before = ObservableMoments();
+      c.Call();
+      EXPECT_EQ(ObservableMoments() - before, c.Moments);
+    }
+  }
+  OsClose(handle);
+}
+
+TEST_F(PlatformTest, CreateWriteSeekReadTruncate) {
+  const std::string name = dir.File("T.DAT");
+  const THandle handle = OsCreate(name);
+  ASSERT_NE(handle, BadHandle);
+  EXPECT_EQ(OsWrite(handle, "0123456789", 10), 10);
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
+  EXPECT_EQ(OsSeek(handle, -2, SeekFromEnd), 8);
+  EXPECT_EQ(OsSeek(handle, 3, SeekFromStart), 3);
+  char buffer[16] = {};
+  EXPECT_EQ(OsRead(handle, buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "3456");
+  EXPECT_EQ(OsSeek(handle, 10, SeekFromStart), 10);
+  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "the end of the file reads 0 bytes";
+  EXPECT_EQ(OsSeek(handle, 8, SeekFromStart), 8);
+  EXPECT_EQ(OsRead(handle, buffer, 16), 2) << "a read past the end is short";
+
+  // The pointer stays at the new end, so the next write appends there.
+  EXPECT_TRUE(OsTruncate(handle, 2));
+  EXPECT_EQ(OsWrite(handle, "X", 1), 1);
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 3);
+  EXPECT_EQ(OsCommit(handle), 0);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "01X");
+  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
+}
+
+// A seek from the start is only noted until a call needs the position: every call that follows
+// (a read, a write, a seek from the current position, a truncation) works where the seek said,
+// and a read leaves the position behind what it read, on each handle for itself.
+TEST_F(PlatformTest, EveryCallWorksAtThePositionOfTheLastSeek) {
+  const std::string name = WriteBytes(dir.File("P.DAT"), "0123456789");
+  const THandle handle = OsOpen(name, 0x42);
+  const THandle other = OsOpen(name, 0x40);
+  ASSERT_NE(handle, BadHandle);
+  ASSERT_NE(other, BadHandle);
+  char buffer[16] = {};
+
+  EXPECT_EQ(OsSeek(handle, 6, SeekFromStart), 6);
+  EXPECT_EQ(OsSeek(other, 1, SeekFromStart), 1);
+  EXPECT_EQ(OsRead(handle, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "67");
+  EXPECT_EQ(OsRead(handle, buffer, 2), 2) << "the next read goes on behind the last one";
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_EQ(OsRead(other, buffer, 3), 3) << "the other handle keeps its own position";
+  EXPECT_EQ(std::string(buffer, 3), "123");
+
+  EXPECT_EQ(OsSeek(handle, 2, SeekFromStart), 2);
+  EXPECT_EQ(OsWrite(handle, "ab", 2), 2);
+  EXPECT_EQ(OsSeek(handle, 1, SeekFromStart), 1);
+  EXPECT_EQ(OsSeek(handle, 3, 1), 4) << "a move from the current position starts at the seek";
+  EXPECT_EQ(OsWrite(handle, "c", 1), 1);
+  EXPECT_EQ(OsSeek(handle, 7, SeekFromStart), 7);
+  EXPECT_EQ(OsRead(handle, buffer, 1), 1);
+  EXPECT_EQ(OsWrite(handle, "d", 1), 1) << "a write goes on behind the read";
+  EXPECT_EQ(OsSeek(handle, 20, SeekFromStart), 20);
+  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "past the end nothing is read";
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
+  EXPECT_TRUE(OsTruncate(handle, 9));
+  EXPECT_EQ(OsWrite(handle, "e", 1), 1) << "a truncation leaves the position at the new end";
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
+  OsClose(other);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "01abc567de");
+  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
+}
+
+TEST_F(PlatformTest, CreateEmptiesAnExistingFile) {
+  const std::string name = WriteBytes(dir.File("OLD.DAT"), "old content");
+  const THandle handle = OsCreate(name);
+  ASSERT_NE(handle, BadHandle);
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 0);
+  EXPECT_EQ(OsWrite(handle, "new", 3), 3);
+  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
+  char buffer[3];
+  EXPECT_EQ(OsRead(handle, buffer, 3), 3) << "a created file is open for reading too";
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "new");
+}
+
+TEST_F(PlatformTest, AccessBitsOfTheModeChooseWhatTheHandleMayDo) {
+  const std::string name = WriteBytes(dir.File("M.DAT"), "abc");
+  struct TCase {
+    uint8_t Mode;
+    bool CanRead;
+    bool CanWrite;
+  };
+  for (const TCase& c :
+       {TCase{0x00, true, false}, TCase{0x40, true, false}, TCase{0x01, false, true},
+        TCase{0x02, true, true}, TCase{0x42, true, true}, TCase{0x12, true, true}}) {
+    SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << int(c.Mode));
+    const THandle handle = OsOpen(name, c.Mode);
+    ASSERT_NE(handle, BadHandle);
+    char byte = 0;
+    EXPECT_EQ(OsRead(handle, &byte, 1), c.CanRead ? 1 : -1);
+    EXPECT_EQ(TakeOsError(), c.CanRead ? 0 : 5);
+    EXPECT_EQ(OsWrite(handle, "z", 1), c.CanWrite ? 1 : -1);
+    EXPECT_EQ(TakeOsError(), c.CanWrite ? 0 : 5);
+    EXPECT_EQ(OsTruncate(handle, 3), c.CanWrite);
+    EXPECT_EQ(TakeOsError(), c.CanWrite ? 0 : 5);
+    OsClose(handle);
+  }
+  EXPECT_EQ(ReadBytes(name).size(), 3u);
+}
+
+TEST_F(PlatformTest, AttributesOfFilesAndDirectories) {
+  WriteBytes(dir.File("A.DAT"), "x");
+  ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0755), 0);
+  const int32_t file = OsAttributes(dir.File("A.DAT"));
+  ASSERT_NE(file, -1);
+  EXPECT_EQ(file & 0x10, 0);
+  EXPECT_EQ(file & AttributeReadOnly, 0);
+  const int32_t directory = OsAttributes(dir.File("SUB"));
+  ASSERT_NE(directory, -1);
+  EXPECT_NE(directory & 0x10, 0);
+  EXPECT_TRUE(FileExists(dir.File("SUB"))) << "a directory counts as existing";
+  EXPECT_TRUE(FileExists(dir.File("A.DAT")));
+  EXPECT_FALSE(FileExists(dir.File("B.DAT")));
+  EXPECT_EQ(OsAttributes(dir.File("B.DAT")), -1);
+}
+
+// A file without write permission is read-only for every user, root too, as the read-only
+// attribute is on DOS and Win32.
+TEST_F(PlatformTest, AFileWithoutWritePermissionIsReadOnly) {
+  const std::string name = WriteBytes(dir.File("RO.DAT"), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, AttributeReadOnly);
+  for (const uint8_t mode : {0x01, 0x02, 0x42}) {
+    EXPECT_EQ(OsOpen(name, mode), BadHandle) << int(mode);
+    EXPECT_EQ(TakeOsError(), 5);
+  }
+  EXPECT_EQ(OsCreate(name), BadHandle);
+  EXPECT_EQ(TakeOsError(), 5);
+  const THandle handle = OsOpen(name, 0x40);
+  EXPECT_NE(handle, BadHandle);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
+}
+
+TEST_F(PlatformTest, HandlesAreNeverTheStandardStreams) {
+  const std::string name = WriteBytes(dir.File("H.DAT"), "x");
+  const TRunResult run = RunInChild([&] {
+    close(0);
+    close(1);
+    close(2);
+    const THandle opened = OsOpen(name, 0x40);
+    const THandle created = OsCreate(name + "2");
+    int status = 0;
+    if (opened < 3 || created < 3) status = 1;
+    if ((fcntl(opened, F_GETFD) & FD_CLOEXEC) == 0) status = 2;
+    if ((fcntl(created, F_GETFD) & FD_CLOEXEC) == 0) status = 3;
+    _exit(status);
+  });
+  EXPECT_EQ(run.ExitStatus, 0);
+}
+
+// ---- Error codes ---------------------------------------------------------------------------
+
+TEST_F(PlatformTest, ErrorCodesOfEachBuild) {
+  WriteBytes(dir.File("F.DAT"), "abc");
+  ASSERT_EQ(mkdir(dir.File("D").c_str(), 0755), 0);
+  const THandle readOnly = OsOpen(dir.File("F.DAT"), 0x40);
+  ASSERT_NE(readOnly, BadHandle);
+  const THandle closed = OsOpen(dir.File("F.DAT"), 0x40);
+  OsClose(closed);
+  const std::string tooLong = dir.Path() + std::string(FileNameLimit, 'L');
+  char buffer[4];
+  struct TCase {
+    const char* What;
+    std::function<bool()> Fails;
+    int32_t Dos;
+    int32_t W32;
+  };
+  const TCase cases[] = {
+      {"missing file", [&] { return OsOpen(dir.File("NONE.DAT"), 0x40) == BadHandle; }, 2, 2},
+      {"missing directory", [&] { return OsOpen(dir.File("NODIR/X.DAT"), 0x40) == BadHandle; }, 3,
+       3},
+      {"a file as directory", [&] { return OsOpen(dir.File("F.DAT/X"), 0x40) == BadHandle; }, 3, 3},
+      {"create in a missing directory", [&] { return OsCreate(dir.File("NODIR/X")) == BadHandle; },
+       3, 3},
+      {"open a directory", [&] { return OsOpen(dir.File("D"), 0x40) == BadHandle; }, 5, 5},
+      {"create over a directory", [&] { return OsCreate(dir.File("D")) == BadHandle; }, 5, 5},
+      {"access bits 3", [&] { return OsOpen(dir.File("F.DAT"), 0x43) == BadHandle; }, 12, 87},
+      {"name too long", [&] { return OsOpen(tooLong, 0x40) == BadHandle; }, 3, 206},
+      {"create with a name too long", [&] { return OsCreate(tooLong) == BadHandle; }, 3, 206},
+      {"name holding a NUL",
+       [&] { return OsOpen(dir.File(std::string("F.DAT\0X", 7)), 0x40) == BadHandle; }, 3, 123},
+      {"read a closed handle", [&] { return OsRead(closed, buffer, 1) == -1; }, 6, 6},
+      {"read handle 0", [&] { return OsRead(0, buffer, 1) == -1; }, 6, 6},
+      {"write a closed handle", [&] { return OsWrite(closed, "x", 1) == -1; }, 6, 6},
+      {"seek a closed handle", [&] { return OsSeek(closed, 0, SeekFromStart) == -1; }, 6, 6},
+      {"close a closed handle",
+       [&] {
+         OsClose(closed);
+         return true;
+       },
+       6, 6},
+      {"close handle 0",
+       [&] {
+         const bool stdinOpen = fcntl(0, F_GETFD) != -1;
+         OsClose(0);
+         return (fcntl(0, F_GETFD) != -1) == stdinOpen;
+       },
+       6, 6},
+      {"truncate a closed handle", [&] { return !OsTruncate(closed, 0); }, 6, 6},
+      {"write a read-only handle", [&] { return OsWrite(readOnly, "x", 1) == -1; }, 5, 5},
+      {"seek before the start", [&] { return OsSeek(readOnly, -1, SeekFromStart) == -1; }, 1, 87},
+      {"seek from origin 7", [&] { return OsSeek(readOnly, 0, 7) == -1; }, 1, 87},
+      {"negative count", [&] { return OsRead(readOnly, buffer, -1) == -1; }, 1, 87},
+      {"truncate at a negative position", [&] { return !OsTruncate(readOnly, -5); }, 1, 87},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    PutOsError(0);
+    EXPECT_TRUE(c.Fails());
+    EXPECT_EQ(TakeOsError(), PerBuild(c.Dos, c.W32));
+    EXPECT_EQ(TakeOsError(), 0);
+  }
+  OsClose(readOnly);
+  EXPECT_EQ(ReadBytes(dir.File("F.DAT")), "abc");
+}
+
+TEST_F(PlatformTest, TooManyOpenFilesIsCode4) {
+  const std::string name = WriteBytes(dir.File("N.DAT"), "x");
+  const TRunResult run = RunInChild([&] {
+    const rlimit few = {16, 16};
+    setrlimit(RLIMIT_NOFILE, &few);
+    for (int i = 0; i < 64; ++i) {
+      if (OsOpen(name, 0x40) == BadHandle) _exit(TakeOsError());
+    }
+    _exit(0);
+  });
+  EXPECT_EQ(run.ExitStatus, 4);
+}
+
+TEST_F(PlatformTest, AWriteThatStopsHalfWayIsAFullDisk) {
+  const std::string name = dir.File("FULL.DAT");
+  const TRunResult run = RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const THandle handle = OsCreate(name);
+    const rlimit small = {10, 10};
+    setrlimit(RLIMIT_FSIZE, &small);
+    if (OsWrite(handle, "0123456789ABCDEF", 16) != -1) _exit(0);
+    _exit(TakeOsError());
+  });
+  EXPECT_EQ(run.ExitStatus, PerBuild(39, 112));
+}
+
+TEST_F(PlatformTest, TakeOsErrorAnswersTheCodeThenZero) {
+  EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
+  EXPECT_EQ(TakeOsError(), 2);
+  EXPECT_EQ(TakeOsError(), 0);
+  PutOsError(33);
+  EXPECT_EQ(TakeOsError(), 33);
+  EXPECT_EQ(TakeOsError(), 0);
+}
+
+// DOS keeps its own cell that the handle calls clear and set; the attribute query, the commit
+// and the locks answer their code and leave it. Win32 keeps the last failure of any call.
+TEST_F(PlatformTest, WhichCallsKeepTheirCodeInTheCell) {
+  const std::string name = WriteBytes(dir.File("C.DAT"), "abc");
+  const THandle handle = OsOpen(name, 0x42);
+  ASSERT_NE(handle, BadHandle);
+  char byte;
+  struct TCase {
+    const char* What;
+    std::function<void()> Call;
+    int32_t Dos;
+    int32_t W32;
+  };
+  const TCase cases[] = {
+      {"failed attribute query", [&] { EXPECT_EQ(OsAttributes(dir.File("NONE")), -1); }, 77, 2},
+      {"failed commit", [&] { EXPECT_EQ(OsCommit(-5), 6); }, 77, 6},
+      {"failed lock", [&] { EXPECT_EQ(OsLock(-5, 0, 1), 6); }, 77, 6},
+      {"failed unlock", [&] { EXPECT_EQ(OsUnlock(-5, 0, 1), 6); }, 77, 6},
+      {"read that succeeds", [&] { EXPECT_EQ(OsRead(handle, &byte, 1), 1); }, 0, 77},
+      {"seek that succeeds", [&] { EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0); }, 0, 77},
+      {"open that succeeds", [&] { OsClose(OsOpen(name, 0x40)); }, 0, 77},
+      {"attribute query that succeeds", [&] { EXPECT_NE(OsAttributes(name), -1); }, 77, 77},
+      {"lock that succeeds", [&] { EXPECT_EQ(OsLock(handle, 0, 1), 0); }, 77, 77},
+      {"unlock that succeeds", [&] { EXPECT_EQ(OsUnlock(handle, 0, 1), 0); }, 77, 77},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    PutOsError(77);
+    c.Call();
+    EXPECT_EQ(TakeOsError(), PerBuild(c.Dos, c.W32));
+  }
+  OsClose(handle);
+}
+
+// ---- Case-blind names ----------------------------------------------------------------------
+
+TEST_F(PlatformTest, NamesAreResolvedCaseBlind) {
+  WriteBytes(dir.File("ATS_DOM.DBF"), "upper");
+  WriteBytes(dir.File("Data.dbf"), "mixed");
+  WriteBytes(dir.File("DATA.DBF"), "upper data");
+  WriteBytes(dir.File("data.dbf"), "lower data");
+  ASSERT_EQ(mkdir(dir.File("Sub").c_str(), 0755), 0);
+  WriteBytes(dir.File("Sub/Inner.Dbf"), "inner");
+  struct TCase {
+    std::string Name;
+    std::string Content;
+  };
+  const TCase cases[] = {
+      {dir.File("ats_dom.dbf"), "upper"},
+      {dir.File("Ats_Dom.Dbf"), "upper"},
+      {dir.File("ATS_DOM.DBF"), "upper"},
+      {dir.File("data.dbf"), "lower data"},  // the exact spelling wins
+      {dir.File("Data.dbf"), "mixed"},
+      {dir.File("DATA.DBF"), "upper data"},
+      {dir.File("dAtA.DbF"), "upper data"},  // first in byte order: DATA.DBF
+      {dir.File("SUB/INNER.DBF"), "inner"},
+      {dir.File("sub/inner.dbf"), "inner"},
+      {AsciiUpper(dir.File("SUB/INNER.DBF")), "inner"},  // the whole path as the engine keeps it
+      {dir.File("SUB/../ats_dom.dbf"), "upper"},
+      {dir.File("ATS_DOM.DBF/X"), "<refused>"},
+      {dir.File("ATS_DOM"), "<refused>"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ReadThrough(c.Name), c.Content);
+    EXPECT_EQ(FileExists(c.Name), c.Content != "<refused>");
+  }
+  EXPECT_NE(OsAttributes(AsciiUpper(dir.File("SUB"))) & 0x10, 0);
+}
+
+TEST_F(PlatformTest, CreateUsesACaseBlindMatchOrTheNameAsWritten) {
+  WriteBytes(dir.File("ATS_DOM.DBF"), "old");
+  ASSERT_EQ(mkdir(dir.File("Sub").c_str(), 0755), 0);
+  for (const std::string& name :
+       {dir.File("ats_dom.dbf"), dir.File("NewFile.Txt"), dir.File("SUB/NEW.DBF")}) {
+    const THandle handle = OsCreate(name);
+    ASSERT_NE(handle, BadHandle) << name;
+    OsClose(handle);
+  }
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"ATS_DOM.DBF", "NewFile.Txt", "Sub"}));
+  EXPECT_EQ(Entries(dir.File("Sub")), (std::set<std::string>{"NEW.DBF"}));
+  EXPECT_EQ(ReadBytes(dir.File("ATS_DOM.DBF")), "") << "the match was emptied";
+}
+
+// Each build matches by its own upper-casing of file names: DOS by the engine's case table
+// (CP437's, applied to CP866 bytes), Win32 by the host's rule (the DOS argument rule in an
+// ASCII locale, the locale's letters otherwise).
+TEST_F(PlatformTest, CaseBlindMatchUsesTheBuildsUpperCasing) {
+  struct TCase {
+    const char* Locale;
+    std::string Entry;
+    std::string Asked;
+    bool DosFinds;
+    bool W32Finds;
+  };
+  const TCase cases[] = {
+      // CP866 абв: the case table makes them A I O; the DOS argument rule makes them АБВ.
+      {"C", "\xa0\xa1\xa2.dbf", "AIO.DBF", true, false},
+      {"C", "\xa0\xa1\xa2.dbf", "\x80\x81\x82.DBF", false, true},
+      // UTF-8 абв and АБВ.
+      {"C.UTF-8", "\xd0\xb0\xd0\xb1\xd0\xb2.dbf", "\xd0\x90\xd0\x91\xd0\x92.DBF", false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Asked);
+    TTempDir here;
+    WriteBytes(here.File(c.Entry), "found");
+    const TRunResult run = InLocale(c.Locale, [&] { _exit(FileExists(here.File(c.Asked))); });
+    EXPECT_EQ(run.ExitStatus, (IsDos ? c.DosFinds : c.W32Finds) ? 1 : 0);
+  }
+}
+
+TEST_F(PlatformTest, NamesLongerThanTheLimitAreRefused) {
+  const size_t room = FileNameLimit - dir.Path().size();
+  ASSERT_GT(room, 8u) << "the temp dir is too deep for this test";
+  ASSERT_LT(room, 250u);
+  const std::string atLimit = dir.Path() + std::string(room - 4, 'N') + ".DAT";
+  const std::string pastLimit = dir.Path() + std::string(room - 3, 'N') + ".DAT";
+  ASSERT_EQ(atLimit.size(), FileNameLimit);
+  // Both exist on the host, so only the limit can refuse the longer one.
+  WriteBytes(atLimit, "at");
+  WriteBytes(pastLimit, "past");
+
+  EXPECT_EQ(ReadThrough(atLimit), "at");
+  EXPECT_TRUE(FileExists(atLimit));
+  const THandle created = OsCreate(atLimit);
+  EXPECT_NE(created, BadHandle);
+  OsClose(created);
+
+  const int32_t code = PerBuild(3, 206);
+  EXPECT_EQ(ReadThrough(pastLimit), "<refused>");
+  EXPECT_EQ(TakeOsError(), code);
+  EXPECT_EQ(OsCreate(pastLimit), BadHandle);
+  EXPECT_EQ(TakeOsError(), code);
+  EXPECT_EQ(OsAttributes(pastLimit), -1);
+  EXPECT_FALSE(FileExists(pastLimit));
+  EXPECT_EQ(ReadBytes(pastLimit), "past") << "OsCreate refused it before touching it";
+  const std::string truncated = pastLimit.substr(0, FileNameLimit);
+  EXPECT_FALSE(FileExists(truncated)) << "nothing was created under a cut name";
+}
+
+// ---- ExpandName ----------------------------------------------------------------------------
+
+class ExpandNameTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    saved_ = saved;
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    char current[4096];
+    ASSERT_NE(getcwd(current, sizeof current), nullptr);
+    cwd_ = current;
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(saved_.c_str()), 0);
+    PlatformTest::TearDown();
+  }
+  std::string saved_;
+  std::string cwd_;
+};
+
+TEST_F(ExpandNameTest, StepsAreResolvedOnTheText) {
+  ASSERT_EQ(mkdir("Sub", 0755), 0);
+  ASSERT_EQ(mkdir("Sub/Deep", 0755), 0);
+  ASSERT_EQ(symlink((cwd_ + "/Sub/Deep").c_str(), "L"), 0);
+  const std::string parent = cwd_.substr(0, cwd_.rfind('/'));
+  struct TCase {
+    std::string Name;
+    std::string Full;
+  };
+  const TCase cases[] = {
+      {"DATA.DBF", cwd_ + "/DATA.DBF"},
+      {"./DATA.DBF", cwd_ + "/DATA.DBF"},
+      {"Sub/../DATA.DBF", cwd_ + "/DATA.DBF"},
+      {"Sub/./Deep/X", cwd_ + "/Sub/Deep/X"},
+      {".", cwd_},
+      {"..", parent.empty() ? "/" : parent},
+      {"../X.DBF", parent + "/X.DBF"},
+      {"Sub/", cwd_ + "/Sub/"},
+      {"L/../Y.DBF", cwd_ + "/Y.DBF"},  // the link is not followed
+      {"/a/b/../c/./d", "/a/c/d"},
+      {"/a//b///c", "/a/b/c"},
+      {"/a/b/", "/a/b/"},
+      {"/..", "/"},
+      {"/../../x", "/x"},
+      {"/", "/"},
+      {"/A/B.DBF", "/A/B.DBF"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ExpandName(c.Name), c.Full) << c.Name;
+  }
+  std::string deep;
+  for (int i = 0; i < 64; ++i) deep += "../";
+  EXPECT_EQ(ExpandName(deep + "x"), "/x") << "never above the root";
+}
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+class LockTest : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    name_ = WriteBytes(dir.File("LOCK.DBF"), "0123456789");
+  }
+  std::string name_;
+};
+
+TEST_F(LockTest, RangesOfAnotherHandleAreRefusedUpToTheTopOfTheOffsets) {
+  const THandle holder = OsOpen(name_, 0x42);
+  const THandle other = OsOpen(name_, 0x42);
+  ASSERT_NE(holder, BadHandle);
+  ASSERT_NE(other, BadHandle);
+  ASSERT_EQ(OsLock(holder, 0xFFFFFFF0, 16), 0);
+  ASSERT_EQ(OsLock(holder, 0x40000000, 1), 0);
+  ASSERT_EQ(OsLock(holder, 0x7FFFFFFE, 2), 0);
+  struct TCase {
+    uint32_t Offset;
+    uint32_t Length;
+    int32_t Code;
+  };
+  const TCase cases[] = {
+      {0xFFFFFFFF, 1, 33},          {0xFFFFFFEF, 1, 0},
+      {0x7FFFFFF0, 14, 0},  // no wrap of the offsets past 2 GiB
+      {0x7FFFFFF0, 15, 33},         {0x3FFFFFFF, 1, 0},
+      {0x3FFFFFFF, 2, 33},          {0x40000001, 0x3FFFFFFD, 0},
+      {0x40000001, 0x3FFFFFFE, 33}, {0, 0xFFFFFFFF, 33},
+      {0, 0x3FFFFFFF, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.Offset << "+" << c.Length);
+    EXPECT_EQ(OsLock(other, c.Offset, c.Length), c.Code);
+    if (c.Code == 0) {
+      EXPECT_EQ(OsUnlock(other, c.Offset, c.Length), 0);
+    }
+  }
+  EXPECT_EQ(OsUnlock(holder, 0xFFFFFFF0, 16), 0);
+  EXPECT_EQ(OsLock(other, 0xFFFFFFFF, 1), 0) << "released exactly";
+  EXPECT_EQ(OsLock(other, 0x40000000, 1), 33) << "the other ranges stay held";
+  OsClose(holder);
+  EXPECT_EQ(OsLock(other, 0x40000000, 1), 0) << "closing the holder drops its locks";
+  OsClose(other);
+}
+
+TEST_F(LockTest, ALockHeldInAnotherProcessIsRefusedWith33) {
+  const THandle holder = OsOpen(name_, 0x42);
+  ASSERT_NE(holder, BadHandle);
+  ASSERT_EQ(OsLock(holder, 0x40000005, 1), 0);
+  // Closing another descriptor of the same file does not drop the lock.
+  OsClose(OsOpen(name_, 0x42));
+  const auto tryInChild = [&](uint32_t offset) {
+    return RunInChild([&] {
+      const THandle mine = OsOpen(name_, 0x42);
+      _exit(mine == BadHandle ? 200 : OsLock(mine, offset, 1));
+    });
+  };
+  EXPECT_EQ(tryInChild(0x40000005).ExitStatus, 33);
+  EXPECT_EQ(tryInChild(0x40000006).ExitStatus, 0);
+  EXPECT_EQ(OsUnlock(holder, 0x40000005, 1), 0);
+  EXPECT_EQ(tryInChild(0x40000005).ExitStatus, 0);
+  OsClose(holder);
+}
+
+TEST_F(LockTest, AReadOnlyHandleTakesAReadLock) {
+  const THandle reader = OsOpen(name_, 0x40);
+  const THandle writer = OsOpen(name_, 0x42);
+  const THandle writeOnly = OsOpen(name_, 0x01);
+  ASSERT_NE(reader, BadHandle);
+  ASSERT_NE(writer, BadHandle);
+  ASSERT_NE(writeOnly, BadHandle);
+  EXPECT_EQ(OsLock(reader, 0x40000000, 5), 0);
+  EXPECT_EQ(OsLock(writer, 0x40000002, 1), 33);
+  EXPECT_EQ(OsLock(writeOnly, 0x40000004, 4), 33);
+  EXPECT_EQ(OsLock(writeOnly, 0x40000005, 4), 0);
+  EXPECT_EQ(OsLock(reader, 0x40000008, 1), 33) << "the write-only handle's lock holds";
+  EXPECT_EQ(OsUnlock(reader, 0x40000000, 5), 0);
+  EXPECT_EQ(OsLock(writer, 0x40000002, 1), 0);
+  OsClose(reader);
+  OsClose(writer);
+  OsClose(writeOnly);
+}
+
+TEST_F(LockTest, LocksOfBadHandlesAndEmptyRanges) {
+  EXPECT_EQ(OsLock(0, 0, 1), 6);
+  EXPECT_EQ(OsUnlock(123456, 0, 1), 6);
+  const THandle handle = OsOpen(name_, 0x42);
+  EXPECT_EQ(OsLock(handle, 5, 0), 0);
+  EXPECT_EQ(OsUnlock(handle, 5, 0), 0);
+  OsClose(handle);
+}
+
+// ---- Console -------------------------------------------------------------------------------
+
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  return bytes;
+}
+
+// CP866 to UTF-8 by the host's own converter, as an independent reference.
+std::string IconvCp866ToUtf8(const std::string& cp866) {
+  iconv_t cd = iconv_open("UTF-8", "CP866");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = cp866;
+  std::string out(in.size() * 4, '\0');
+  char* inPtr = in.data();
+  size_t inLeft = in.size();
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return inLeft == 0 ? out : std::string();
+}
+
+TEST_F(PlatformTest, AnAsciiLocaleWritesTheBytesAsTheyAre) {
+  const TRunResult run = InLocale("C", [] { ConsoleWrite(AllBytes()); });
+  EXPECT_EQ(run.ExitStatus, test::BodyReturnedStatus);
+  EXPECT_EQ(run.Output, AllBytes());
+}
+
+TEST_F(PlatformTest, AUtf8LocaleGetsTheOutputInUtf8) {
+  const TRunResult run = InLocale("C.UTF-8", [] {
+    // Привет, мир!
+    ConsoleWrite("\x8f\xe0\xa8\xa2\xa5\xe2, \xac\xa8\xe0!\r\n");
+    ConsoleWrite(AllBytes());
+  });
+  const std::string reference = IconvCp866ToUtf8(AllBytes());
+  ASSERT_FALSE(reference.empty()) << "the host has no CP866 converter";
+  EXPECT_EQ(run.Output,
+            "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!\r\n" +
+                reference);
+}
+
+// Texts written together give the bytes of their concatenation, in every way of converting:
+// pieces of every length around the eight bytes that a run of ASCII bytes is copied in.
+TEST_F(PlatformTest, TextsWrittenTogetherGiveTheBytesOfTheirConcatenation) {
+  const std::string bytes = AllBytes() + " 12 AB " + AllBytes();
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const TRunResult run = InLocale(locale, [&] {
+      std::vector<std::string_view> pieces;
+      std::size_t at = 0;
+      for (std::size_t size = 0; at < bytes.size(); size = (size + 1) % 19) {
+        pieces.push_back(std::string_view(bytes).substr(at, size));
+        at += size;
+      }
+      ConsoleWriteJoined(pieces);
+      ConsoleWriteEach(pieces);
+      ConsoleWrite(bytes);
+    });
+    const std::string once = std::string(locale) == "C" ? bytes : IconvCp866ToUtf8(bytes);
+    ASSERT_FALSE(once.empty()) << "the host has no CP866 converter";
+    EXPECT_EQ(run.Output, once + once + once);
+  }
+}
+
+// Output leaves the program once ConsoleFlushSize bytes of it are pending after a write, and not
+// before: each time is an observable moment. Texts written each in turn are so many writes,
+// texts joined one.
+TEST_F(PlatformTest, OutputLeavesOnceTheFlushSizeIsPending) {
+  const TRunResult run = InLocale("C", [] {
+    const std::string_view texts[] = {"y", "z"};
+    const uint64_t before = ObservableMoments();
+    ConsoleWrite(std::string(ConsoleFlushSize - 2, 'x'));
+    ConsoleWriteJoined(std::span<const std::string_view>(texts, 1));
+    if (ObservableMoments() != before) _exit(3);
+    ConsoleWriteJoined(std::span<const std::string_view>(texts + 1, 1));
+    if (ObservableMoments() != before + 1) _exit(4);
+    // Joined, the texts reach the size together and leave at once.
+    ConsoleWrite(std::string(ConsoleFlushSize - 2, 'x'));
+    ConsoleWriteJoined(texts);
+    if (ObservableMoments() != before + 2) _exit(5);
+    // Each in turn, the first reaches it and the second stays behind.
+    ConsoleWrite(std::string(ConsoleFlushSize - 1, 'x'));
+    ConsoleWriteEach(texts);
+    _exit(ObservableMoments() == before + 3 ? 6 : 7);
+  });
+  // What was pending when the program ended without its exit procedures is lost.
+  EXPECT_EQ(run.ExitStatus, 6);
+  EXPECT_EQ(run.Output, std::string(ConsoleFlushSize - 2, 'x') + "yz" +
+                            std::string(ConsoleFlushSize - 2, 'x') + "yz" +
+                            std::string(ConsoleFlushSize - 1, 'x') + "y");
+}
+
+TEST_F(PlatformTest, OutputIsNotLostWhenTheProgramEnds) {
+  const TRunResult run = InLocale("C", [] {
+    ConsoleWrite("bye\r\n");
+    std::exit(5);
+  });
+  EXPECT_EQ(run.ExitStatus, 5);
+  EXPECT_EQ(run.Output, "bye\r\n");
+}
+
+TEST_F(PlatformTest, ArgumentsBecomeCp866) {
+  struct TCase {
+    const char* Locale;
+    std::string Host;
+    std::string Oem;
+  };
+  const TCase cases[] = {
+      {"C", AllBytes(), AllBytes()},
+      // фам
+      {"C.UTF-8", "\xd1\x84\xd0\xb0\xd0\xbc", "\xe4\xa0\xac"},
+      // ИВАНОВ ёЁ №
+      {"C.UTF-8", "\xd0\x98\xd0\x92\xd0\x90\xd0\x9d\xd0\x9e\xd0\x92 \xd1\x91\xd0\x81 \xe2\x84\x96",
+       "\x88\x82\x80\x8d\x8e\x82 \xf1\xf0 \xfc"},
+      // Bytes that are no UTF-8 stay the CP866 bytes they are (Пр, and a cut sequence).
+      {"C.UTF-8", "\x8f\xe0", "\x8f\xe0"},
+      {"C.UTF-8",
+       "a\xff"
+       "b\xd0",
+       "a\xff"
+       "b\xd0"},
+      // € and ß are not in CP866.
+      {"C.UTF-8", "\xe2\x82\xac\xc3\x9f/x",
+       "?"
+       "?/x"},
+      {"C.UTF-8", "/n10", "/n10"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Host);
+    const TRunResult run = InLocale(c.Locale, [&] { WriteRaw(1, HostToOem(c.Host)); });
+    EXPECT_EQ(run.Output, c.Oem);
+  }
+}
+
+TEST_F(PlatformTest, HostUpperCasingFollowsTheLocale) {
+  struct TCase {
+    const char* Locale;
+    std::string Text;
+    std::string Upper;
+  };
+  const TCase cases[] = {
+      // The DOS argument rule: a..z, а..п, р..я and ё; other bytes stay.
+      {"C", "az\xa0\xaf\xe0\xef\xf1\x82\xb0\xf0", "AZ\x80\x8f\x90\x9f\xf0\x82\xb0\xf0"},
+      // UTF-8 "abc абв ёж", and bytes that do not decode stay.
+      {"C.UTF-8", "abc \xd0\xb0\xd0\xb1\xd0\xb2 \xd1\x91\xd0\xb6",
+       "ABC \xd0\x90\xd0\x91\xd0\x92 \xd0\x81\xd0\x96"},
+      {"C.UTF-8", "\xa0z\xff", "\xa0Z\xff"},
+      // ı's capital I is shorter: the buffer keeps its length, so the letter stays.
+      {"C.UTF-8", "\xc4\xb1x", "\xc4\xb1X"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TRunResult run = InLocale(c.Locale, [&] {
+      std::string text = c.Text;
+      HostUpperBuffer(text.data(), text.size());
+      WriteRaw(1, text);
+    });
+    EXPECT_EQ(run.Output, c.Upper);
+  }
+}
+
+TEST_F(PlatformTest, HostUpperToOemTakesBytesThatDoNotDecodeAsCp866) {
+  struct TCase {
+    const char* Locale;
+    std::string Text;
+    std::string Oem;
+  };
+  const TCase cases[] = {
+      // The host's set is CP866: the DOS argument rule.
+      {"C", "az\xa0\xaf\xe0\xef\xf1\xb0", "AZ\x80\x8f\x90\x9f\xf0\xb0"},
+      // UTF-8 "фам ё" and CP866 "ф", "иванов" that does not decode: ФАМ Ё, Ф, ИВАНОВ.
+      {"C.UTF-8", "\xd1\x84\xd0\xb0\xd0\xbc \xd1\x91", "\x94\x80\x8c \xf0"},
+      {"C.UTF-8", "\xe4", "\x94"},
+      {"C.UTF-8", "\xa8\xa2\xa0\xad\xae\xa2", "\x88\x82\x80\x8d\x8e\x82"},
+      // CP866 "Ёрра": upper-cased byte by byte in the host's bytes it would read as one
+      // character of four bytes.
+      {"C.UTF-8", "\xf0\xe0\xe0\xa0", "\xf0\x90\x90\x80"},
+      // Upper-cased UTF-8 beside CP866; € is not in CP866.
+      {"C.UTF-8", "\xd0\xb0\xe4x\xe2\x82\xac", "\x80\x94X?"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Text));
+    const TRunResult run = InLocale(c.Locale, [&] { WriteRaw(1, HostUpperToOem(c.Text)); });
+    EXPECT_EQ(run.Output, c.Oem);
+  }
+}
+
+TEST_F(PlatformTest, RegionalDateFormatOfTheLocale) {
+  struct TCase {
+    const char* Locale;
+    char FirstField;
+    char Separator;
+  };
+  for (const TCase& c : {TCase{"C", 'M', '/'}, TCase{"ru_RU.UTF-8", 'D', '.'}}) {
+    SCOPED_TRACE(c.Locale);
+    if (!LocaleInstalled(c.Locale)) {
+      std::printf("locale %s is not installed; skipped\n", c.Locale);
+      continue;
+    }
+    const TRunResult run = InLocale(c.Locale, [] {
+      const TRegionalDate date = RegionalDateFormat();
+      WriteRaw(1, std::string{date.FirstField, date.Separator});
+    });
+    EXPECT_EQ(run.Output, (std::string{c.FirstField, c.Separator}));
+  }
+}
+
+TEST_F(PlatformTest, ConsoleRowsOfATerminalOrNone) {
+  EXPECT_EQ(InLocale("C", [] { _exit(ConsoleRows()); }).ExitStatus, 0) << "a pipe has no rows";
+  const TRunResult run = InLocale("C", [] {
+    if (!test::StandardOutputOnTerminal(37)) _exit(200);
+    _exit(ConsoleRows());
+  });
+  EXPECT_EQ(run.ExitStatus, 37);
+}
+
+TEST_F(PlatformTest, ReadKeyWithoutATerminalReadsStandardInput) {
+  struct TCase {
+    const char* What;
+    std::optional<std::string> Input;
+    int Key;
+  };
+  const TCase cases[] = {
+      {"no input at all", std::nullopt, 0},
+      {"an empty input", std::string(), 0},
+      {"one key", std::string("xy"), 'x'},
+      {"an extended key", std::string("\0K", 2), 'K'},
+      {"a cut extended key", std::string("\0", 1), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TRunOptions options;
+    options.Input = c.Input;
+    const TRunResult run = RunInChild([] { _exit(ReadKey()); }, options);
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(run.ExitStatus, c.Key);
+  }
+}
+
+// With a controlling terminal the key comes from it, without echo and without waiting for
+// Enter, and the terminal is left as it was.
+TEST_F(PlatformTest, ReadKeyReadsTheTerminalWithoutEchoOrEnter) {
+  TRunOptions options;
+  options.Input = "s";
+  options.TimeoutSeconds = 20;
+  const TRunResult run = RunInChild(
+      [] {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(200);
+        // The child has no terminal yet, so this one becomes its controlling terminal.
+        const int slave = open(ptsname(master), O_RDWR);
+        termios before = {};
+        if (slave < 0 || tcgetattr(slave, &before) != 0) _exit(201);
+        // The terminal echoes a key when it arrives, so it is typed once ReadKey has set the
+        // terminal up.
+        std::thread typist([&] {
+          termios now = {};
+          while (tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) != 0) sched_yield();
+          if (write(master, "k", 1) != 1) _exit(202);
+        });
+        const uint8_t key = ReadKey();
+        typist.join();
+        termios after = {};
+        tcgetattr(slave, &after);
+        if (after.c_lflag != before.c_lflag) _exit(203);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        char echoed[8];
+        if (read(master, echoed, sizeof echoed) > 0) _exit(204);
+        _exit(key);
+      },
+      options);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitStatus, 'k');
+}
+
+// ---- Clock, program, guard -----------------------------------------------------------------
+
+TEST_F(PlatformTest, DateAndTimeAreTheLocalClock) {
+  // The clock the platform reads: time() may lag it by a tick, just past a full second.
+  const auto now = [] {
+    timespec t = {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
+  const time_t before = now();
+  uint16_t year, month, day, hour, minute, second, fraction;
+  GetDate(year, month, day);
+  GetTime(hour, minute, second, fraction);
+  const time_t after = now();
+  std::tm first = {}, last = {};
+  localtime_r(&before, &first);
+  localtime_r(&after, &last);
+  const auto dayMatches = [&](const std::tm& t) {
+    return year == t.tm_year + 1900 && month == t.tm_mon + 1 && day == t.tm_mday;
+  };
+  EXPECT_TRUE(dayMatches(first) || dayMatches(last));
+  const int seconds = hour * 3600 + minute * 60 + second;
+  const int low = first.tm_hour * 3600 + first.tm_min * 60 + first.tm_sec;
+  const int high = last.tm_hour * 3600 + last.tm_min * 60 + last.tm_sec;
+  if (low <= high) {
+    EXPECT_GE(seconds, low);
+    EXPECT_LE(seconds, high);
+  }
+  EXPECT_LT(fraction, IsDos ? 100 : 1000);
+}
+
+TEST_F(PlatformTest, ProgramPathIsTheRunningExecutable) {
+  const std::string path = ProgramPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path[0], '/');
+  struct stat program = {}, self = {};
+  ASSERT_EQ(stat(path.c_str(), &program), 0);
+  ASSERT_EQ(stat("/proc/self/exe", &self), 0);
+  EXPECT_EQ(program.st_ino, self.st_ino);
+  EXPECT_EQ(program.st_dev, self.st_dev);
+}
+
+TEST_F(PlatformTest, FileGuardIsReEntrant) {
+  FileGuardCreate();
+  FileGuardEnter();
+  FileGuardEnter();
+  FileGuardLeave();
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    FileGuardEnter();
+    entered = true;
+    FileGuardLeave();
+  });
+  EXPECT_FALSE(entered.load()) << "still held once by this thread";
+  FileGuardLeave();
+  other.join();
+  EXPECT_TRUE(entered.load());
+}
+
+}  // namespace
+}  // namespace telq
