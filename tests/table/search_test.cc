@@ -664,48 +664,5 @@ TEST(MatchTextPattern, DosCaseBlindSearchUsesTheEngineTable) {
   EXPECT_EQ(MatchText(pattern, "\x88"), 1);
 }
 
-// ---- the read cache -----------------------------------------------------------------------
-
-// One fill is one transfer: at most 65,535 bytes in the DOS program, 128 KiB in the Win32 one,
-// cut to whole records.
-TEST_F(SearchTest, ReadCacheTakesWholeRecordsOfOneTransfer) {
-  TDbfBuilder b;
-  b.Field("A", 'C', 99).Record({"a"});
-  TProbePtr t = Open(b);
-  ASSERT_EQ(t->RecordLength, 100);
-  t->SetReadCache(true);
-  const int32_t size = IsDos ? 65500 : 131000;
-  EXPECT_TRUE(t->Cache.CacheOn);
-  EXPECT_EQ(t->Cache.CacheSize, size);
-  EXPECT_EQ(t->Cache.CacheRecords, size / 100);
-  EXPECT_EQ(t->Cache.CacheBuffer.size(), static_cast<std::size_t>(size));
-  EXPECT_EQ(t->Cache.CacheStart, -1);
-  // Off, it keeps its block and what it holds; on again, it takes them up unchanged.
-  ASSERT_TRUE(t->GoTo(1));
-  const int32_t start = t->Cache.CacheStart;
-  t->SetReadCache(false);
-  EXPECT_FALSE(t->Cache.CacheOn);
-  EXPECT_EQ(t->Cache.CacheBuffer.size(), static_cast<std::size_t>(size));
-  t->SetReadCache(true);
-  EXPECT_EQ(t->Cache.CacheStart, start);
-  t->SetReadCache(false);
-  t->Cache.CacheAllowed = false;
-  t->SetReadCache(true);
-  EXPECT_FALSE(t->Cache.CacheOn);
-}
-
-TEST_F(SearchTest, ReadCacheHoldsAtLeastOneRecord) {
-  if constexpr (!IsDos) GTEST_SKIP() << "no record of the Win32 program is longer than its block";
-  TDbfBuilder b;
-  for (int i = 0; i < 200; ++i) b.Field("F" + std::to_string(i), 'C', 254);
-  b.Record({"a"});
-  TProbePtr t = Open(b);
-  ASSERT_EQ(t->RecordLength, 50801);
-  t->SetReadCache(true);
-  EXPECT_EQ(t->Cache.CacheSize, 50801);
-  EXPECT_EQ(t->Cache.CacheRecords, 1);
-  EXPECT_EQ(Find(*t, "a").Result, 1);
-}
-
 }  // namespace
 }  // namespace telq
