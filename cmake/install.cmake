@@ -1,43 +1,70 @@
-# Installing telq as a Linux program, and its Debian package (cpack -G DEB in the build folder).
+# Installing telq as a Linux program; its Debian package is made by cmake/debian.cmake
+# (cpack -G DEB in the build folder).
 #
 # The programs look for their tables beside their own executable, so they live with the sample
 # directory in a folder of their own, lib/telq, and bin holds symbolic links to them: a link
-# finds the tables beside its target.
+# finds the tables beside its target. `telq` is the name the usage screen gives; it stands for
+# telq-w32, the build that follows the console's size and the system's letters.
 include(GNUInstallDirs)
 
 set(TELQ_INSTALL_HOME lib/telq)
 set(TELQ_PROGRAMS telq-dos telq-w32)
+set(TELQ_COMMANDS telq ${TELQ_PROGRAMS})
+set(TELQ_COMMAND_telq telq-w32)
+set(TELQ_COMMAND_telq-dos telq-dos)
+set(TELQ_COMMAND_telq-w32 telq-w32)
 
 install(TARGETS ${TELQ_PROGRAMS} RUNTIME DESTINATION ${TELQ_INSTALL_HOME})
+# A stripped install (cpack, cmake --install --strip) also drops what Debian's own stripping
+# drops: the compilers' version notes.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${TELQ_PROGRAMS})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TELQ_INSTALL_HOME}/\${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 install(FILES ${PROJECT_BINARY_DIR}/ATS_DOM.DBF ${PROJECT_BINARY_DIR}/ATS_ORG.DBF
   DESTINATION ${TELQ_INSTALL_HOME})
-install(FILES doc/telq.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The links are made relative in the build folder and installed as they are, so that they hold
-# under any prefix and in the package's staging folder. Each program's own name also opens the
-# manual page.
-set(links ${PROJECT_BINARY_DIR}/install-links)
-file(MAKE_DIRECTORY ${links}/bin ${links}/man1)
-foreach(program ${TELQ_PROGRAMS})
-  file(CREATE_LINK ../${TELQ_INSTALL_HOME}/${program} ${links}/bin/${program} SYMBOLIC)
-  file(CREATE_LINK telq.1 ${links}/man1/${program}.1 SYMBOLIC)
-  install(FILES ${links}/bin/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${links}/man1/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages, English and Russian, with the version and date in their title lines, and
+# compressed as Debian keeps them. Both carry the same guard for a locale without Cyrillic.
+file(READ doc/man-ascii.roff TELQ_MAN_ASCII)
+set(TELQ_MAN_DATE 2026-12-25)
+set(man ${PROJECT_BINARY_DIR}/man)
+set(TELQ_MAN_DIR_en ${CMAKE_INSTALL_MANDIR}/man1)
+set(TELQ_MAN_DIR_ru ${CMAKE_INSTALL_MANDIR}/ru/man1)
+foreach(language en ru)
+  configure_file(doc/telq.${language}.1.in ${man}/${language}/telq.1 @ONLY)
+  execute_process(COMMAND gzip -9nc ${man}/${language}/telq.1
+    OUTPUT_FILE ${man}/${language}/telq.1.gz COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${man}/${language}/telq.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
 endforeach()
 
-set(CPACK_PACKAGE_NAME telq)
-set(CPACK_PACKAGE_VERSION 0.2)
-set(CPACK_PACKAGE_CONTACT "telq developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "telephone directory look-up in dBASE tables (CP866), with a sample directory")
-set(CPACK_PACKAGE_DESCRIPTION
-  "telq-dos and telq-w32 look people and organisations up in a telephone directory kept in\
- dBASE tables. The programs and the sample directory are installed in /usr/lib/telq.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The libraries the programs link to, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+# Bash completion, where bash-completion looks for a command's own file (also under a prefix:
+# it looks beside each bin folder on the PATH).
+set(TELQ_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES tools/completion/telq DESTINATION ${TELQ_COMPLETION_DIR})
+
+# The links are made relative in the build folder and installed as they are, so that they hold
+# under any prefix and in the package's staging folder. Each command's name opens the manual
+# page and finds the completion.
+set(links ${PROJECT_BINARY_DIR}/install-links)
+file(MAKE_DIRECTORY ${links}/bin ${links}/man1 ${links}/completions)
+foreach(command ${TELQ_COMMANDS})
+  file(CREATE_LINK ../${TELQ_INSTALL_HOME}/${TELQ_COMMAND_${command}} ${links}/bin/${command}
+    SYMBOLIC)
+  install(FILES ${links}/bin/${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT command STREQUAL "telq")
+    file(CREATE_LINK telq.1.gz ${links}/man1/${command}.1.gz SYMBOLIC)
+    file(CREATE_LINK telq ${links}/completions/${command} SYMBOLIC)
+    foreach(language en ru)
+      install(FILES ${links}/man1/${command}.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
+    endforeach()
+    install(FILES ${links}/completions/${command} DESTINATION ${TELQ_COMPLETION_DIR})
+  endif()
+endforeach()
+
+include(cmake/debian.cmake)

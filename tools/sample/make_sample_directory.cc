@@ -47,6 +47,11 @@ std::string Cp866(std::string_view utf8) {
   return out;
 }
 
+// Header byte 29, the language driver: 0x26 says DOS Russian (CP866), so that other dBASE readers
+// decode the tables as they are written. telq itself never reads the byte.
+inline constexpr std::size_t HeaderLanguageAt = 29;
+inline constexpr unsigned char LanguageCp866 = 0x26;
+
 struct TFieldSpec {
   const char* Name;
   uint8_t Width;
@@ -100,6 +105,7 @@ class TTableWriter {
     telq::StoreLe32(&h[4], count);
     telq::StoreLe16(&h[8], static_cast<uint16_t>(32 + 32 * fields_.size() + 1));
     telq::StoreLe16(&h[10], static_cast<uint16_t>(recordLength_));
+    h[HeaderLanguageAt] = LanguageCp866;
     out_.write(reinterpret_cast<const char*>(h), 32);
   }
 

@@ -1,0 +1,38 @@
+# The Debian package: cpack -G DEB in the build folder.
+#
+# A build that is not a release (TELQ_RELEASE off) is versioned after the commit it was made
+# from, 0.2.0~git<commits>.g<hash>: a later commit makes a higher version, and the release
+# itself, 0.2.0, sorts above all of its snapshots. The version is taken when cpack runs, so a
+# new commit needs no new configuration; cmake/debian-version.cmake takes it, and
+# cmake/debian-finish.cmake adds what CPack does not make itself: the Debian change log and a
+# true Installed-Size (CPack counts the targets of symbolic links as well).
+option(TELQ_RELEASE "Version the package as a release, without the commit suffix" OFF)
+
+set(CPACK_PACKAGE_NAME telq)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "telq developers <telq@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "telephone directory look-up in dBASE tables (CP866)")
+# Continuation lines of the description are wrapped by CPack's own rule: a leading blank.
+# CPack puts the summary in front of it as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "telq looks people and organisations up in a telephone directory kept in
+dBASE tables (.DBF with .DBT or .FPT memo files, CP866 Cyrillic): it prints
+one line for each subscriber whose surname, name, patronymic, address,
+house, apartment or telephone begin with the values given, or each
+organisation whose name contains one.
+.
+The programs telq-dos and telq-w32 (the command telq) are its DOS and Win32
+console builds, on a dBASE table engine of their own.
+They and a sample directory are installed in /usr/lib/telq.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The libraries the programs link to, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_TELQ_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_TELQ_RELEASE ${TELQ_RELEASE})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian-version.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-finish.cmake)
+include(CPack)
