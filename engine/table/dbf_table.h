@@ -6,8 +6,10 @@
 // parent's. The implementation is spread over one file per concern in this folder:
 //   table_build.cc     building, opening and closing a table (each layer's constructor,
 //                      destructor and Close), finding fields
-//   navigation.cc      moving between records (GoTo, MoveRecord, Skip), the reads through the
-//                      read cache, BlankRecord, IsDeleted, the record, table and header locks
+//   navigation.cc      moving between records (GoTo, MoveRecord, Skip), BlankRecord, IsDeleted,
+//                      the record, table and header locks
+//   read_cache.cc      the read cache (read_cache.h): its sizes and fills, the cached Read,
+//                      SetReadCache
 //   record_writing.cc  writing and appending records, deleting and recalling them, the header
 //                      update and Flush; record_writing.h holds the update stamp
 //   field_values.cc    the field values of the current record: raw bytes, texts, dates,
@@ -18,7 +20,11 @@
 //                      buffer and written back in each format's block arithmetic
 //   memo_lines.cc      the line view of the memo held: lines found, read and inserted, long
 //                      lines wrapped, soft returns taken out before a write
-//   search.cc          the record search with its pattern and walk, and SetReadCache
+//   search.cc          the record search: Search, SearchAccepted, the pattern and MatchText;
+//                      its two walks in general_walk.cc and cache_walk.cc, what they share in
+//                      search_walk.h
+// The file's format is in dbf_format.h, the memo files' in memo_format.h, the search's public
+// types in search_types.h.
 // This header defines inline what every field access and every move passes through: field
 // widths and spans, FieldAt, FieldBytes, and TDbfFile's Notify and TDbfTable's AcceptRecord.
 // The order hooks (HasOrders, LockOrders, Find, FindWithTag, and the Append, WriteRecord,
