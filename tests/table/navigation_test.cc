@@ -54,14 +54,6 @@ void AppendFromChild(const std::string& path, int64_t position, const std::strin
   ASSERT_EQ(run.ExitStatus, 0);
 }
 
-// Overwrites bytes of the file through a descriptor of its own.
-void Overwrite(const std::string& path, int64_t position, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), position), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
-
 class NavigationTest : public test::TTableTest {};
 
 // ---- moves ------------------------------------------------------------------------------------
@@ -534,7 +526,7 @@ TEST_F(NavigationTest, RefreshHeaderRereadsTheHeaderAndCountsFromTheFileSize) {
   const std::string path = b.WriteTo(dir, "refresh.dbf");
   TPtr<> table = OpenAs(path, ModeSharedRead);
   EXPECT_EQ(table->RecordCount, 2);
-  Overwrite(path, 16, test::Le32(0x0A0B0C0D));
+  test::OverwriteBytes(path, 16, test::Le32(0x0A0B0C0D));
   AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("C"));
   // While the table is locked nobody else writes: no refresh.
   table->TableLocked = true;

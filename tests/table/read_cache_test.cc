@@ -1,9 +1,7 @@
 // The read cache: what a fill serves and for how long, the sizes of its block and of its fills,
 // the records it copies whole, the reads it leaves to the file, and the table's own writes kept
 // in step with it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -38,13 +36,6 @@ class TDerivedTable : public TDbfTable {
   using TDbfTable::TDbfTable;
 };
 
-void Overwrite(const std::string& path, int64_t position, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), position), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-}
-
 class ReadCacheTest : public test::TTableTest {};
 
 // Bytes read before the program last made something observable are never served again: the
@@ -55,7 +46,7 @@ TEST_F(ReadCacheTest, AnObservableMomentEndsWhatTheCacheServes) {
   TPtr<> table = OpenAs(path, ModeSharedRead);
   CacheOn(*table, 4 * table->RecordLength);
   ASSERT_TRUE(table->GoTo(1));
-  Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
+  test::OverwriteBytes(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(RecordBytes(*table), Stored("B2"));
 
@@ -65,7 +56,7 @@ TEST_F(ReadCacheTest, AnObservableMomentEndsWhatTheCacheServes) {
   EXPECT_EQ(table->Cache.CacheStart, table->HeaderLength + table->RecordLength);
 
   // A lock taken or given back is such a moment too, whether or not the host grants it.
-  Overwrite(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
+  test::OverwriteBytes(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
   OsUnlock(table->Handle, 0, 1);
   ASSERT_TRUE(table->GoTo(3));
   EXPECT_EQ(RecordBytes(*table), Stored("c3"));
@@ -128,8 +119,8 @@ TEST_F(ReadCacheTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
   EXPECT_EQ(table->Cache.CacheEnd, start + 3 * length);
 
   // Another program changes records 2 and 3 behind the cache.
-  Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
-  Overwrite(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
+  test::OverwriteBytes(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("b2"));
+  test::OverwriteBytes(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("c3"));
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(RecordBytes(*table), Stored("B2"));  // still the cached bytes
   EXPECT_EQ(table->Cache.CacheStart, start);
@@ -151,7 +142,7 @@ TEST_F(ReadCacheTest, CachedReadsServeWholeRecordsAndRefillAtTheLastOne) {
   EXPECT_TRUE(table->Eof);
 
   // A move back lies before the cache and refills it at that record.
-  Overwrite(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("bb"));
+  test::OverwriteBytes(path, static_cast<int64_t>(b.RecordPosition(2)), Stored("bb"));
   ASSERT_TRUE(table->GoTo(2));
   EXPECT_EQ(RecordBytes(*table), Stored("bb"));
   EXPECT_EQ(table->Cache.CacheStart, start + length);
@@ -302,14 +293,7 @@ TEST_F(ReadCacheTest, AfterItsOwnWriteTheTableFillsItsCacheAnew) {
   // Another program changes record 3 meanwhile. The table's own write made something
   // observable, so the cache no longer serves what it read before: the next read fills it
   // anew and shows the other program's change as well as the table's own.
-  {
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string bytes = Stored("ELSE");
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), HeaderBytes + 2 * NamesRecordBytes),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
+  test::OverwriteBytes(path, HeaderBytes + 2 * NamesRecordBytes, Stored("ELSE"));
   ASSERT_TRUE(table->GoTo(1));
   ASSERT_EQ(table->Cache.CacheStart, static_cast<int32_t>(HeaderBytes));
   ASSERT_TRUE(table->GoTo(2));
