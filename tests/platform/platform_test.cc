@@ -30,7 +30,6 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/build.h"
-#include "engine/support/char_tables.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/program_run.h"
 
