@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -43,6 +44,8 @@ struct TConsole {
   // True in an ASCII locale: the console is taken to be CP866 and bytes pass unchanged.
   bool IsOem = true;
   std::string Codeset;
+  // The host's set is UTF-8, which is decoded and encoded here rather than by a converter.
+  bool IsUtf8 = false;
   // The host's bytes for every CP866 byte (only when not IsOem).
   std::array<std::string, 256> HostBytes;
   // The same in words of HostWidth bytes, when no byte takes more: a conversion then stores
@@ -55,6 +58,11 @@ struct TConsole {
   std::size_t HostMost = 1;
   // Whether the bytes below 0x80 stay themselves in the host's set: a run of them is copied.
   bool AsciiStays = false;
+  // The bytes below UpperAloneBelow are a character of their own wherever they stand (every
+  // byte of a single-byte set, the ASCII bytes of UTF-8), so each has one upper-cased form in
+  // the locale: UpperOfByte keeps it once worked out, -1 before.
+  unsigned UpperAloneBelow = 0;
+  std::array<int16_t, 256> UpperOfByte{};
   // Output not yet written: the first PendingSize bytes of Pending, which keeps its room from
   // one write to the next, so that a write only stores bytes.
   // Its bytes are only read where a write stored them, so its room is never cleared.
@@ -121,6 +129,41 @@ std::string EncodeInUtf8(char32_t c) {
   return bytes;
 }
 
+// The length of the UTF-8 sequence at text[at] and its code point in c; 0 when the bytes there
+// do not start one, as the host's converter judges them: a lead byte with all its trail bytes,
+// no longer form than needed, no surrogate, nothing above U+10FFFF.
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& c) {
+  const auto lead = static_cast<uint8_t>(text[at]);
+  std::size_t size;
+  char32_t least;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+    c = lead & 0x1F;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    c = lead & 0x0F;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    c = lead & 0x07;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < size) return 0;
+  for (std::size_t k = 1; k < size; ++k) {
+    const auto trail = static_cast<uint8_t>(text[at + k]);
+    if ((trail & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (trail & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return size;
+}
+
 }  // namespace
 
 namespace posix {
@@ -133,9 +176,11 @@ void SetUpConsole() {
   const char* codeset = nl_langinfo(CODESET);
   console.Codeset = codeset != nullptr ? codeset : "";
   console.IsOem = IsAsciiCodeset(console.Codeset.c_str());
+  console.IsUtf8 = console.Codeset == "UTF-8";
+  console.UpperOfByte.fill(-1);
+  console.UpperAloneBelow = MB_CUR_MAX == 1 ? 256 : console.IsUtf8 ? 0x80 : 0;
   if (console.IsOem) return;
-  if (console.Codeset == "UTF-8") {
-    // The common set is encoded here rather than by a converter loaded for it.
+  if (console.IsUtf8) {
     for (int b = 0; b < 256; ++b) {
       console.HostBytes[b] = EncodeInUtf8(Cp866CodePoint(static_cast<uint8_t>(b)));
     }
@@ -174,6 +219,19 @@ void SetUpConsole() {
 std::string HostToOem(std::string_view text) {
   const TConsole& console = Console();
   if (console.IsOem) return std::string(text);
+  // A byte that is not valid in the host's set is taken as the CP866 byte it is; an
+  // incomplete sequence at the end, byte by byte the same.
+  if (console.IsUtf8) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+      char32_t c;
+      const std::size_t size = DecodeUtf8(text, at, c);
+      result.push_back(size == 0 ? text[at] : OemOf(c));
+      at += size == 0 ? 1 : size;
+    }
+    return result;
+  }
   iconv_t cd = iconv_open("UTF-32LE", console.Codeset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
   std::string result;
@@ -189,8 +247,6 @@ std::string HostToOem(std::string_view text) {
     const int err = errno;
     for (const char* p = decoded; p + 4 <= outPtr; p += 4) result.push_back(OemOf(GetUtf32(p)));
     if (done != static_cast<size_t>(-1) || err == E2BIG) continue;
-    // A byte that is not valid in the host's set is taken as the CP866 byte it is; an
-    // incomplete sequence at the end, byte by byte the same.
     if (err == EILSEQ || err == EINVAL) {
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       result.push_back(*inPtr);
@@ -248,16 +304,42 @@ void OemUpperBytes(char* buffer, std::size_t length) {
 
 }  // namespace
 
+namespace {
+
+// Upper-cases a text in the locale character by character; bytes that do not decode stay.
+void UpperHostText(char* buffer, std::size_t length) {
+  WalkHostText(buffer, length, [buffer](std::size_t at, std::size_t size, wchar_t wide) {
+    if (size > 0) UpperHostCharacter(buffer + at, size, wide);
+  });
+}
+
+}  // namespace
+
 void HostUpperBuffer(char* buffer, std::size_t length) {
-  if (Console().IsOem) {
+  TConsole& console = Console();
+  if (console.IsOem) {
     // The host's set is CP866 itself.
     OemUpperBytes(buffer, length);
     return;
   }
-  // Bytes that do not decode stay as they are.
-  WalkHostText(buffer, length, [buffer](std::size_t at, std::size_t size, wchar_t wide) {
-    if (size > 0) UpperHostCharacter(buffer + at, size, wide);
-  });
+  const unsigned aloneBelow = console.UpperAloneBelow;
+  std::size_t i = 0;
+  while (i < length) {
+    // A run of the other bytes is walked on its own: a byte that stands alone ends whatever
+    // character comes before it, so the run decodes as it does within the whole text.
+    const std::size_t start = i;
+    while (i < length && static_cast<uint8_t>(buffer[i]) >= aloneBelow) ++i;
+    if (i > start) UpperHostText(buffer + start, i - start);
+    for (; i < length && static_cast<uint8_t>(buffer[i]) < aloneBelow; ++i) {
+      int16_t& upper = console.UpperOfByte[static_cast<uint8_t>(buffer[i])];
+      if (upper < 0) {
+        char alone = buffer[i];
+        UpperHostText(&alone, 1);
+        upper = static_cast<uint8_t>(alone);
+      }
+      buffer[i] = static_cast<char>(upper);
+    }
+  }
 }
 
 void HostUpperName(char* buffer, std::size_t length) {

@@ -122,6 +122,10 @@ std::string FindCaseBlind(const std::string& directory, const std::string& compo
 std::string ResolveCaseBlind(const std::string& name) {
   std::string resolved;
   resolved.reserve(name.size());
+  // After the first component that exists as written, the rest of the directory part is asked
+  // in one call: when it exists, so does each of its components as written.
+  const size_t lastSlash = name.find_last_of('/');
+  bool directoryTried = false;
   size_t pos = 0;
   while (pos < name.size()) {
     if (name[pos] == '/') {
@@ -142,6 +146,15 @@ std::string ResolveCaseBlind(const std::string& name) {
     struct stat info;
     if (fstatat(AT_FDCWD, resolved.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
       pos = end;
+      if (!directoryTried && lastSlash != std::string::npos && end < lastSlash) {
+        directoryTried = true;
+        std::string whole = resolved;
+        whole.append(name, end, lastSlash - end);
+        if (fstatat(AT_FDCWD, whole.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+          resolved = std::move(whole);
+          pos = lastSlash;
+        }
+      }
       continue;
     }
     const int err = errno;

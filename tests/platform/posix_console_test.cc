@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/cp866.h"
 #include "engine/platform/platform.h"
 #include "tests/helpers/platform_fixture.h"
 #include "tests/helpers/program_run.h"
@@ -159,12 +161,76 @@ TEST_F(PlatformTest, ArgumentsBecomeCp866) {
        "?"
        "?/x"},
       {"C.UTF-8", "/n10", "/n10"},
+      // What the host's converter does not take as UTF-8 stays bytes: a long form, a
+      // surrogate, a code point above U+10FFFF, a five-byte form, a sequence cut by ASCII.
+      {"C.UTF-8", "\xc0\xaf\xe0\x80\xaf", "\xc0\xaf\xe0\x80\xaf"},
+      {"C.UTF-8", "\xed\xa0\x80", "\xed\xa0\x80"},
+      {"C.UTF-8", "\xf4\x90\x80\x80\xf8\x88\x80\x80\x80", "\xf4\x90\x80\x80\xf8\x88\x80\x80\x80"},
+      {"C.UTF-8", "\xe2\x84x\xd0\x90", "\xe2\x84x\x80"},
+      // The largest ones it takes: U+10FFFF and U+FFFF, not in CP866.
+      {"C.UTF-8", "\xf4\x8f\xbf\xbf\xef\xbf\xbf", "??"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Host);
     const TRunResult run = InLocale(c.Locale, [&] { WriteRaw(1, HostToOem(c.Host)); });
     EXPECT_EQ(run.Output, c.Oem);
   }
+}
+
+// UTF-8 to CP866 as the arguments take it, decoded by the host's own converter: what it does
+// not take stays the CP866 byte it is.
+std::string IconvUtf8Argument(iconv_t cd, const std::string& text) {
+  std::string result;
+  std::string in = text;
+  char* inPtr = in.data();
+  size_t inLeft = in.size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  while (inLeft > 0) {
+    char decoded[64];
+    char* outPtr = decoded;
+    size_t outLeft = sizeof decoded;
+    const size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int err = errno;
+    for (const char* p = decoded; p + 4 <= outPtr; p += 4) {
+      char32_t c = 0;
+      std::memcpy(&c, p, 4);
+      result.push_back(OemOf(c));
+    }
+    if (done == static_cast<size_t>(-1) && err != E2BIG) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      result.push_back(*inPtr++);
+      --inLeft;
+    }
+  }
+  return result;
+}
+
+// Every sequence of one and two bytes, and of three and four bytes from every lead byte with
+// trail bytes of every kind, becomes what the host's converter makes of it.
+TEST_F(PlatformTest, ArgumentsDecodeAsTheHostsConverterDoes) {
+  const TRunResult run = InLocale("C.UTF-8", [] {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) _exit(2);
+    int differ = 0;
+    const auto check = [&](const std::string& text) {
+      if (HostToOem(text) != IconvUtf8Argument(cd, text)) ++differ;
+    };
+    const int kinds[] = {0x00, 0x41, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xf4, 0xff};
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        const std::string two{static_cast<char>(a), static_cast<char>(b)};
+        check(two);
+        if (a < 0xc0) continue;
+        for (int c : kinds) {
+          check(two + static_cast<char>(c));
+          for (int d : kinds) check(two + static_cast<char>(c) + static_cast<char>(d) + 'x');
+        }
+      }
+    }
+    iconv_close(cd);
+    _exit(differ == 0 ? 0 : 1);
+  });
+  EXPECT_EQ(run.ExitStatus, 0);
 }
 
 TEST_F(PlatformTest, HostUpperCasingFollowsTheLocale) {
@@ -182,15 +248,25 @@ TEST_F(PlatformTest, HostUpperCasingFollowsTheLocale) {
       {"C.UTF-8", "\xa0z\xff", "\xa0Z\xff"},
       // ı's capital I is shorter: the buffer keeps its length, so the letter stays.
       {"C.UTF-8", "\xc4\xb1x", "\xc4\xb1X"},
+      // A sequence cut by an ASCII byte, and letters on both sides of bytes that do not decode.
+      {"C.UTF-8", "\xd0z\xd0\xb0\xe2\x84q", "\xd0Z\xd0\x90\xe2\x84Q"},
+      {"C.UTF-8",
+       "\xd1\x91\xff"
+       "a\x80\xd0\xb6",
+       "\xd0\x81\xff"
+       "A\x80\xd0\x96"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
+    // Twice: the second time the bytes have been met before.
     const TRunResult run = InLocale(c.Locale, [&] {
-      std::string text = c.Text;
-      HostUpperBuffer(text.data(), text.size());
-      WriteRaw(1, text);
+      for (int round = 0; round < 2; ++round) {
+        std::string text = c.Text;
+        HostUpperBuffer(text.data(), text.size());
+        WriteRaw(1, text);
+      }
     });
-    EXPECT_EQ(run.Output, c.Upper);
+    EXPECT_EQ(run.Output, c.Upper + c.Upper);
   }
 }
 

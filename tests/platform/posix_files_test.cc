@@ -364,6 +364,8 @@ TEST_F(PlatformTest, NamesAreResolvedCaseBlind) {
   WriteBytes(dir.File("data.dbf"), "lower data");
   ASSERT_EQ(mkdir(dir.File("Sub").c_str(), 0755), 0);
   WriteBytes(dir.File("Sub/Inner.Dbf"), "inner");
+  ASSERT_EQ(mkdir(dir.File("Sub/Deep").c_str(), 0755), 0);
+  WriteBytes(dir.File("Sub/Deep/Leaf.dbf"), "leaf");
   struct TCase {
     std::string Name;
     std::string Content;
@@ -380,6 +382,13 @@ TEST_F(PlatformTest, NamesAreResolvedCaseBlind) {
       {dir.File("sub/inner.dbf"), "inner"},
       {AsciiUpper(dir.File("SUB/INNER.DBF")), "inner"},  // the whole path as the engine keeps it
       {dir.File("SUB/../ats_dom.dbf"), "upper"},
+      // Directories as written, then one in another case, then all in another case.
+      {dir.File("Sub/Deep/LEAF.DBF"), "leaf"},
+      {dir.File("Sub/DEEP/LEAF.DBF"), "leaf"},
+      {dir.File("SUB/Deep/Leaf.dbf"), "leaf"},
+      {dir.File("Sub/../Sub/./Deep/leaf.DBF"), "leaf"},
+      {dir.File("Sub/Deep/Leaf.dbf/"), "<refused>"},
+      {dir.File("Sub/Deep/Inner.Dbf"), "<refused>"},
       {dir.File("ATS_DOM.DBF/X"), "<refused>"},
       {dir.File("ATS_DOM"), "<refused>"},
   };
@@ -422,6 +431,9 @@ TEST_F(PlatformTest, CaseBlindMatchUsesTheBuildsUpperCasing) {
       {"C", "\xa0\xa1\xa2.dbf", "\x80\x81\x82.DBF", false, true},
       // UTF-8 абв and АБВ.
       {"C.UTF-8", "\xd0\xb0\xd0\xb1\xd0\xb2.dbf", "\xd0\x90\xd0\x91\xd0\x92.DBF", false, true},
+      // UTF-8 xаy beside ASCII, and a byte that does not decode (CP437 á to the case table).
+      {"C.UTF-8", "x\xd0\xb0y.dbf", "X\xd0\x90Y.DBF", false, true},
+      {"C.UTF-8", "\xa0z.dbf", "\xa0Z.DBF", true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Asked);
