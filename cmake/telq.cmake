@@ -1,26 +1,38 @@
-# Each program is built in layers, one static library per layer and program, lowest first.
-# A layer links only to the one below it, and through it to all below; nothing links upward.
-#   case_table  the upper-case table, the DOS letter rule and the CP866 table, which the
-#               platform layer uses
-#   platform    the platform services of the build and host (engine/platform/, per build)
-#   support     dates, text helpers, the object base and list, the run time and the error road
-#   file        the disk file object
-#   table       the table classes with their order hooks: engine/order/ fills slots of the same
-#               class chain, so the two folders make one layer
-#   areas       the work areas and the engine's start-up, the engine's face to the front end
-#   app         the front end, less the program's main
-# The headers of engine/support that hold only constants and inline code (byte_order.h,
-# error_codes.h) need no library: every layer may include them, the platform layer too.
-set(TELQ_LAYERS case_table platform support file table areas app)
+# Each program is built in layers (the table of cmake/layers.cmake), one static library per
+# layer and program, lowest first. A layer links only to the one below it, and through it to all
+# below; nothing links upward.
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
-file(GLOB TELQ_CASE_TABLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/base/*.cc)
-file(GLOB TELQ_SUPPORT_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/support/*.cc)
-file(GLOB TELQ_FILE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/file/*.cc)
-file(GLOB TELQ_TABLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/table/*.cc
-  ${PROJECT_SOURCE_DIR}/engine/order/*.cc)
-file(GLOB TELQ_AREAS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/areas/*.cc)
-file(GLOB TELQ_APP_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/*.cc)
-list(REMOVE_ITEM TELQ_APP_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cc)
+# The sources of each layer: every .cc of its folders. The platform layer's are chosen per build
+# and host (telq_add_build); the program's main is not part of the front end's library.
+foreach(layer ${TELQ_LAYERS})
+  set(TELQ_LIBRARY_SOURCES_OF_${layer})
+  if(layer STREQUAL "platform")
+    continue()
+  endif()
+  foreach(path ${TELQ_SOURCES_OF_${layer}})
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${path})
+      file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${path}/*.cc)
+      list(APPEND TELQ_LIBRARY_SOURCES_OF_${layer} ${sources})
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_ITEM TELQ_LIBRARY_SOURCES_OF_app ${PROJECT_SOURCE_DIR}/app/main.cc)
+
+# No source includes a header of a higher layer (cmake/check-includes.cmake): checked before the
+# lowest layer is compiled, again whenever a source changes.
+file(GLOB_RECURSE TELQ_LAYERED_FILES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/engine/*.h ${PROJECT_SOURCE_DIR}/engine/*.cc
+  ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/app/*.cc
+  ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cc)
+set(TELQ_INCLUDE_STAMP ${PROJECT_BINARY_DIR}/layer_includes.stamp)
+add_custom_command(OUTPUT ${TELQ_INCLUDE_STAMP}
+  COMMAND ${CMAKE_COMMAND} -DTELQ_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DTELQ_STAMP=${TELQ_INCLUDE_STAMP}
+    -P ${PROJECT_SOURCE_DIR}/cmake/check-includes.cmake
+  DEPENDS ${TELQ_LAYERED_FILES} ${PROJECT_SOURCE_DIR}/cmake/layers.cmake
+    ${PROJECT_SOURCE_DIR}/cmake/check-includes.cmake
+  COMMENT "Checking that no source includes a header of a higher layer")
+add_custom_target(telq_layer_includes DEPENDS ${TELQ_INCLUDE_STAMP})
 
 # A static library lets an upward call through as long as the final program holds every layer.
 # The layer check of each library links all of its objects with only the layers below, so such
@@ -39,18 +51,18 @@ endfunction()
 # with its layer check, the whole core telq_core_NAME (for the tools, benchmarks and fuzz
 # targets beside the program) and the program telq-NAME.
 function(telq_add_build name define)
-  set(TELQ_PLATFORM_SOURCES ${ARGN})
+  set(TELQ_LIBRARY_SOURCES_OF_platform ${ARGN})
   set(below)
   set(checks)
   foreach(layer ${TELQ_LAYERS})
-    string(TOUPPER ${layer} upper)
     set(library telq_${layer}_${name})
-    add_library(${library} STATIC ${TELQ_${upper}_SOURCES})
+    add_library(${library} STATIC ${TELQ_LIBRARY_SOURCES_OF_${layer}})
     if(below)
       target_link_libraries(${library} PUBLIC ${below})
     else()
       target_compile_definitions(${library} PUBLIC ${define})
       target_include_directories(${library} PUBLIC ${PROJECT_SOURCE_DIR})
+      add_dependencies(${library} telq_layer_includes)
     endif()
 
     telq_add_layer_check(${library} ${below})

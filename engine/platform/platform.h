@@ -1,6 +1,8 @@
 // The platform services: everything the engine and the front end need from the operating
-// system, and nothing more. Each build and host has its own implementation beside this header;
-// no other file of the tree talks to the host.
+// system, and nothing more. Each build and host has its own implementation beside this header.
+// Past these, the rest of the tree reaches the host only through the C++ run time: the heap, the
+// end of the program (engine/support/runtime.cc, the exit procedures of the start-up) and the
+// steady clock that bounds a disk file's retries.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +19,15 @@ namespace telq {
 using THandle = int32_t;
 inline constexpr THandle BadHandle = -1;
 
+// The origins of OsSeek.
 inline constexpr int SeekFromStart = 0;
+inline constexpr int SeekFromCurrent = 1;
 inline constexpr int SeekFromEnd = 2;
 
-inline constexpr int32_t AttributeReadOnly = 1;
+// The bits of OsAttributes' answer that the engine and the POSIX hosts use.
+inline constexpr int32_t AttributeReadOnly = 0x01;
+inline constexpr int32_t AttributeDirectory = 0x10;
+inline constexpr int32_t AttributeArchive = 0x20;
 
 // Sets up the host side once, before anything else of the engine runs (locale, character
 // sets, the console).

@@ -426,7 +426,7 @@ void WriteOut(TConsole& console, const char* data, std::size_t size) {
 namespace {
 
 // Converts text into the pending output, which has room for it.
-void PutConverted(TConsole& console, std::string_view text) {
+[[gnu::always_inline]] inline void PutConverted(TConsole& console, std::string_view text) {
   char* out = console.Pending.get() + console.PendingSize;
   const char* in = text.data();
   const char* const end = in + text.size();

@@ -463,7 +463,7 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
     case SeekFromStart:
       whence = SEEK_SET;
       break;
-    case 1:
+    case SeekFromCurrent:
       whence = SEEK_CUR;
       break;
     case SeekFromEnd:
@@ -565,7 +565,7 @@ int32_t OsAttributes(const std::string& name) {
   }
   struct stat info;
   if (stat(host.c_str(), &info) != 0) return Refuse(TCall::Attributes, NameFailure(host, errno));
-  int32_t attributes = S_ISDIR(info.st_mode) ? 0x10 : 0x20;
+  int32_t attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : AttributeArchive;
   // Read-only: marked so, or this user cannot write it for another reason.
   if (MarkedReadOnly(info) || (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 &&
                                (errno == EACCES || errno == EROFS || errno == EPERM))) {

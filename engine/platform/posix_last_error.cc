@@ -1,8 +1,8 @@
 // Each program's last-error cell on a POSIX host. The DOS program has one 16-bit cell of its
 // own: the handle calls clear it before they start and put their code into it when they fail;
-// the attribute query, the commit and the locks leave it alone and answer their code instead.
-// The Win32 program's last-error value belongs to the thread, every failing call sets it, and a
-// call that succeeds leaves it as it was.
+// the commit and the locks leave it alone and answer their code instead, and the attribute query
+// leaves it alone and answers only -1. The Win32 program's last-error value belongs to the
+// thread, every failing call sets it, and a call that succeeds leaves it as it was.
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/posix_host.h"

@@ -349,7 +349,7 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
     case SeekFromStart:
       method = FILE_BEGIN;
       break;
-    case 1:
+    case SeekFromCurrent:
       method = FILE_CURRENT;
       break;
     case SeekFromEnd:

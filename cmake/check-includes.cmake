@@ -1,0 +1,97 @@
+# Fails when a source includes a header of a layer above its own (the layers of
+# cmake/layers.cmake). The link checks of cmake/telq.cmake catch a call that runs upward; this
+# catches the include that needs no call, such as a constant or an inline function of a higher
+# layer, before anything is compiled.
+#
+#   cmake -DTELQ_SOURCE_DIR=<tree> [-DTELQ_STAMP=<file>] [-DTELQ_PROBE=<source>:<include>]
+#     -P cmake/check-includes.cmake
+#
+# TELQ_STAMP is touched when every include is in order. TELQ_PROBE checks one include line of a
+# source that need not exist, instead of the tree: the check's own test.
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# The places of each layer, from the top of the tree: its sources, its tests and its helpers.
+set(places)
+foreach(layer ${TELQ_LAYERS})
+  foreach(place ${TELQ_SOURCES_OF_${layer}} ${TELQ_TESTS_OF_${layer}})
+    list(APPEND places ${place})
+    set(layerOf_${place} ${layer})
+  endforeach()
+  foreach(stem ${TELQ_TEST_HELPERS_OF_${layer}})
+    foreach(place tests/helpers/${stem}.h tests/helpers/${stem}.cc)
+      list(APPEND places ${place})
+      set(layerOf_${place} ${layer})
+    endforeach()
+  endforeach()
+endforeach()
+list(APPEND places tests/helpers)
+set(layerOf_tests/helpers platform)
+
+# telq_layer_of(PATH OUT): the layer of the longest place that is PATH or holds it; empty for a
+# path outside every layer (the fuzz targets, benchmarks and tools use the whole engine).
+function(telq_layer_of path out)
+  set(best "")
+  set(bestLength 0)
+  foreach(place ${places})
+    string(LENGTH ${place} length)
+    if(path STREQUAL place OR (path MATCHES "^${place}/" AND length GREATER bestLength))
+      set(best ${layerOf_${place}})
+      set(bestLength ${length})
+      if(path STREQUAL place)
+        break()
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+# telq_check_include(SOURCE INCLUDE): an error unless INCLUDE lies in SOURCE's layer or below.
+set(faults 0)
+macro(telq_check_include source include)
+  telq_layer_of(${source} sourceLayer)
+  telq_layer_of(${include} includeLayer)
+  if(sourceLayer AND includeLayer)
+    list(FIND TELQ_LAYERS ${sourceLayer} sourceRank)
+    list(FIND TELQ_LAYERS ${includeLayer} includeRank)
+    if(includeRank GREATER sourceRank)
+      # One line for each, as a compiler writes it, whatever its length.
+      message(NOTICE "${source} (layer ${sourceLayer}) includes ${include} "
+        "of the higher layer ${includeLayer}")
+      math(EXPR faults "${faults} + 1")
+    endif()
+  endif()
+endmacro()
+
+if(DEFINED TELQ_PROBE)
+  string(REPLACE ":" ";" probe ${TELQ_PROBE})
+  list(GET probe 0 source)
+  list(GET probe 1 include)
+  telq_check_include(${source} ${include})
+else()
+  set(sources)
+  foreach(place ${places})
+    if(IS_DIRECTORY ${TELQ_SOURCE_DIR}/${place})
+      file(GLOB_RECURSE found RELATIVE ${TELQ_SOURCE_DIR}
+        ${TELQ_SOURCE_DIR}/${place}/*.h ${TELQ_SOURCE_DIR}/${place}/*.cc)
+      list(APPEND sources ${found})
+    elseif(EXISTS ${TELQ_SOURCE_DIR}/${place})
+      list(APPEND sources ${place})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  foreach(source ${sources})
+    file(STRINGS ${TELQ_SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" include "${line}")
+      telq_check_include(${source} ${include})
+    endforeach()
+  endforeach()
+endif()
+
+if(faults GREATER 0)
+  message(FATAL_ERROR "${faults} include(s) of a higher layer")
+endif()
+if(DEFINED TELQ_STAMP)
+  file(TOUCH ${TELQ_STAMP})
+endif()

@@ -1,0 +1,42 @@
+# The layers of the engine and the front end, lowest first: each program is built of one static
+# library per layer (cmake/telq.cmake), each layer's tests link only that layer and those below
+# (cmake/tests.cmake), and no source includes a header of a higher layer (cmake/check-includes.cmake).
+#
+#   layer     what it holds                 sources                      tests
+set(TELQ_LAYER_TABLE
+  # The upper-case table, the DOS letter rule, the CP866 table, the byte order, the error codes
+  # and the build's constants: what every layer takes, the platform's too.
+  "base       engine/base,engine/build.h    tests/base"
+  # The platform services, one set of sources per build and host (CMakeLists.txt picks them).
+  "platform   engine/platform               tests/platform"
+  # Dates, text helpers, the object base and list, the run time and the error road.
+  "support    engine/support                tests/support"
+  # The disk file object.
+  "file       engine/file                   tests/file"
+  # The table classes with their order hooks: engine/order/ fills slots of the same class chain,
+  # so the two folders make one layer.
+  "table      engine/table,engine/order     tests/table,tests/order"
+  # The work areas and the engine's start-up: the engine's face to the front end.
+  "areas      engine/areas                  tests/areas"
+  # The front end (its main, app/main.cc, is the program's own) and the programs run for real.
+  "app        app                           tests/app,tests/e2e,tests/windows")
+
+# The tests' helpers (tests/helpers/, file stems) that rest on a layer above the platform, by
+# that layer; every other helper rests on the platform layer alone. test_main is the tests' main,
+# built once for each tested layer, and starts the engine through the areas' start-up.
+set(TELQ_TEST_HELPERS_OF_support error_capture exit_trace)
+set(TELQ_TEST_HELPERS_OF_table table_fixture memo_fixture)
+set(TELQ_TEST_HELPERS_OF_areas test_main)
+
+# TELQ_LAYERS (the layers, lowest first) and, for each layer, TELQ_SOURCES_OF_<layer> and
+# TELQ_TESTS_OF_<layer>: its folders and files, from the top of the tree.
+set(TELQ_LAYERS)
+foreach(row ${TELQ_LAYER_TABLE})
+  string(REGEX REPLACE " +" ";" cells "${row}")
+  list(GET cells 0 layer)
+  list(GET cells 1 sources)
+  list(GET cells 2 tests)
+  list(APPEND TELQ_LAYERS ${layer})
+  string(REPLACE "," ";" TELQ_SOURCES_OF_${layer} ${sources})
+  string(REPLACE "," ";" TELQ_TESTS_OF_${layer} ${tests})
+endforeach()
