@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/table/dbf_table.h"
+#include "engine/table/search_types.h"
 
 namespace telq {
 

@@ -71,18 +71,10 @@ std::string ChooseTable(const std::string& exeDir, bool orgMode) {
   return {};
 }
 
-void CloseAreas() {
-  CloseAllAreas();
-}
-
-void RunQuery(const std::string& tableName) {
-  RunLookup(tableName);
-}
-
 void FatalMessage(std::string_view text) {
   // The DOS program's message is a 255-byte string.
   ConsoleWrite(BuildText(std::string(text)) + LineEnd);
-  CloseAreas();
+  CloseAllAreas();
   Halt(0);
 }
 
@@ -107,8 +99,8 @@ void RunProgram(int argc, char** argv) {
     }
     std::string tableName = ChooseTable(ExeDirOf(ProgramPath()), OrgMode);
     if (tableName.empty()) FatalMessage(TableNotFoundText);
-    RunQuery(tableName);
-    CloseAreas();
+    RunLookup(tableName);
+    CloseAllAreas();
   });
   Halt(0);
 }

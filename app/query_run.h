@@ -27,13 +27,6 @@ std::string ChooseTable(const std::string& exeDir, bool orgMode);
 // nothing caught is written as a report line and ends the program with exit code 1.
 void RunMainBody(const std::function<void()>& body);
 
-// The query on the chosen table: open it in work area 1, resolve the field names, list the
-// hits. It returns when the listing is done.
-void RunQuery(const std::string& tableName);
-
-// Closes every work area before the program ends.
-void CloseAreas();
-
 // The not-found message, the same in both modes.
 extern const char* const TableNotFoundText;
 

@@ -51,4 +51,7 @@ inline std::string BuildText(std::string text) {
 
 inline constexpr const char* LineEnd = "\r\n";
 
+// The most bytes one read or write call of the DOS program moves (a 16-bit count).
+inline constexpr int32_t DosTransferLimit = 0xFFFF;
+
 }  // namespace telq

@@ -43,7 +43,7 @@ bool TAreaTable::OwnSlots() const {
   return typeid(*this) == typeid(TAreaTable);
 }
 
-bool TAreaTable::PlainSlots() const {
+bool TAreaTable::OwnSlotsAndDefaultHooks() const {
   return OwnSlots() && AcceptHook == DefaultAcceptHook && StatusHook == DefaultStatusHook;
 }
 

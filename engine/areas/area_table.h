@@ -25,7 +25,7 @@ inline constexpr std::size_t AliasLimit = 10;
 
 class TAreaTable : public TDbfTable {
  public:
-  // The hooks get their defaults only when the table was built (tag 0x2101); a failed build is
+  // The hooks get their defaults only when the table was built (tag TagDbfTable); a failed build is
   // destroyed by its owner without being used.
   TAreaTable(const std::string& fileName, uint8_t openMode);
   ~TAreaTable() override;
@@ -37,9 +37,9 @@ class TAreaTable : public TDbfTable {
 
   // Whether no descendant replaces a slot of this class.
   bool OwnSlots() const;
-  // Whether nothing of this table differs from a plain TDbfTable's walk: its own slots, and the
+  // Whether nothing of this table differs from a TDbfTable's own walk: its own slots, and the
   // record filter and the progress callback at their defaults.
-  bool PlainSlots() const;
+  bool OwnSlotsAndDefaultHooks() const;
 
   std::string Alias;
   TAcceptHook AcceptHook = nullptr;

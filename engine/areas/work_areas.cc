@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "engine/areas/area_table.h"
 #include "engine/base/error_codes.h"
 #include "engine/file/file_names.h"
 #include "engine/support/char_tables.h"
@@ -124,7 +125,8 @@ uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, i
 uint16_t SearchAreaAccepted(const std::string& text, uint16_t& field, int32_t& record, int32_t last,
                             const TSearchAcceptance& acceptance) {
   if (!AreaActive()) return 0;
-  return Current->SearchAccepted(text, field, record, last, acceptance, Current->PlainSlots());
+  return Current->SearchAccepted(text, field, record, last, acceptance,
+                                 Current->OwnSlotsAndDefaultHooks());
 }
 
 void CloseAllAreas() {

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/areas/area_table.h"
+#include "engine/table/search_types.h"
 
 namespace telq {
+
+class TAreaTable;
 
 inline constexpr uint8_t AreaCount = 40;
 

@@ -6,8 +6,10 @@
 // parent's. The implementation is spread over one file per concern in this folder:
 //   table_build.cc     building, opening and closing a table (each layer's constructor,
 //                      destructor and Close), finding fields
-//   navigation.cc      moving between records (GoTo, MoveRecord, Skip), the reads through the
-//                      read cache, BlankRecord, IsDeleted, the record, table and header locks
+//   navigation.cc      moving between records (GoTo, MoveRecord, Skip), BlankRecord, IsDeleted,
+//                      the record, table and header locks
+//   read_cache.cc      the read cache (read_cache.h): its sizes and fills, the cached Read,
+//                      SetReadCache
 //   record_writing.cc  writing and appending records, deleting and recalling them, the header
 //                      update and Flush; record_writing.h holds the update stamp
 //   field_values.cc    the field values of the current record: raw bytes, texts, dates,
@@ -18,7 +20,11 @@
 //                      buffer and written back in each format's block arithmetic
 //   memo_lines.cc      the line view of the memo held: lines found, read and inserted, long
 //                      lines wrapped, soft returns taken out before a write
-//   search.cc          the record search with its pattern and walk, and SetReadCache
+//   search.cc          the record search: Search, SearchAccepted, the pattern and MatchText;
+//                      its two walks in general_walk.cc and cache_walk.cc, what they share in
+//                      search_walk.h
+// The file's format is in dbf_format.h, the memo files' in memo_format.h, the search's public
+// types in search_types.h.
 // This header defines inline what every field access and every move passes through: field
 // widths and spans, FieldAt, FieldBytes, and TDbfFile's Notify and TDbfTable's AcceptRecord.
 // The order hooks (HasOrders, LockOrders, Find, FindWithTag, and the Append, WriteRecord,
@@ -37,56 +43,13 @@
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
+#include "engine/table/dbf_format.h"
+#include "engine/table/read_cache.h"
+#include "engine/table/search_types.h"
 
 namespace telq {
 
 class TMemoFile;
-
-inline constexpr uint8_t VersionDbase3 = 0x03;
-inline constexpr uint8_t VersionVisualFox = 0x30;
-inline constexpr uint8_t VersionDbase4 = 0x44;
-inline constexpr uint8_t VersionDbase3Memo = 0x83;
-inline constexpr uint8_t VersionDbase4Memo = 0x8B;
-inline constexpr uint8_t VersionFoxMemo = 0xF5;
-
-inline constexpr int32_t DbfHeaderSize = 32;
-inline constexpr int32_t DescriptorSize = 32;
-inline constexpr int32_t VisualFoxBacklinkSize = 263;
-
-// Where the fields of the .DBF header lie. Its numbers are little-endian.
-inline constexpr std::size_t HeaderVersionAt = 0;
-inline constexpr std::size_t HeaderYearAt = 1;  // of the last update, modulo 100
-inline constexpr std::size_t HeaderMonthAt = 2;
-inline constexpr std::size_t HeaderDayAt = 3;
-inline constexpr std::size_t HeaderRecordCountAt = 4;
-inline constexpr std::size_t HeaderLengthAt = 8;
-inline constexpr std::size_t HeaderRecordLengthAt = 10;
-inline constexpr std::size_t HeaderStampAt = 16;
-// Four bytes that every header update writes as 0.
-inline constexpr std::size_t HeaderClearedAt = 20;
-inline constexpr std::size_t HeaderClearedSize = 4;
-inline constexpr std::size_t HeaderFlagsAt = 28;
-
-// The bits of the flags byte kept as TableFlags; the rest are written back as 0.
-inline constexpr uint8_t TableFlagsKept = 0x07;
-// In a version-0x30 table: a memo file belongs to it.
-inline constexpr uint8_t TableFlagMemo = 0x02;
-
-// Where the fields of a field descriptor lie; the name fills bytes 0-10.
-inline constexpr std::size_t DescriptorNameSize = 11;
-inline constexpr std::size_t DescriptorTypeAt = 11;
-inline constexpr std::size_t DescriptorLengthAt = 16;
-inline constexpr std::size_t DescriptorDecimalsAt = 17;
-inline constexpr std::size_t DescriptorReservedAt = 18;
-
-// The truth characters of logical fields.
-inline constexpr std::string_view TruthChars = "TtYyJj";
-
-// Whether a logical field's text counts as true: it occurs in TruthChars (a one-byte text is
-// one of them). An empty text does not.
-inline bool IsTruthText(std::string_view text) {
-  return !text.empty() && TruthChars.find(text) != std::string_view::npos;
-}
 
 // GoTo codes besides record numbers.
 inline constexpr int32_t GoNext = -1;
@@ -147,7 +110,7 @@ struct TFieldDesc {
   uint32_t Offset = 0;
   uint8_t Length = 0;
   uint8_t Decimals = 0;
-  std::array<uint8_t, 8> Reserved{};
+  std::array<uint8_t, DescriptorReservedSize> Reserved{};
   uint16_t FieldNo = 0;
   std::unique_ptr<TMemoFile> Memo;
 };
@@ -310,46 +273,10 @@ class TDbfFields : public TDbfFile {
   std::vector<std::array<uint8_t, 12>> FoldedNames;
 };
 
-// Makes the elements of a vector that grows without giving them a value: for a block whose bytes
-// are always written before they are read, such as the read cache's.
-template <class T>
-struct TUnfilledAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = TUnfilledAllocator<U>;
-  };
-  TUnfilledAllocator() = default;
-  template <class U>
-  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... TArgs>
-  void construct(U* p, TArgs&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
-  }
-};
-
-// What a caller of SearchAccepted takes of a hit besides the search's own match: the position
-// at which the text stands, and texts that other fields' stored texts must begin with.
-struct TSearchAcceptance {
-  struct TPrefix {
-    std::string FieldName;
-    // An empty value never matches.
-    std::string Value;
-    bool operator==(const TPrefix&) const = default;
-  };
-  // Any position counts; otherwise only a hit at the start of the value (result 1).
-  bool AnyPosition = false;
-  std::vector<TPrefix> Prefixes;
-  bool operator==(const TSearchAcceptance&) const = default;
-};
-
 // What the walk over the read cache prepares for a search, kept by the table between calls.
-struct TPlainSearch;
-struct TPlainSearchDelete {
-  void operator()(TPlainSearch* search) const;
+struct TCacheWalk;
+struct TCacheWalkDelete {
+  void operator()(TCacheWalk* search) const;
 };
 
 class TDbfTable : public TDbfFields {
@@ -377,31 +304,14 @@ class TDbfTable : public TDbfFields {
 
   // Plain operations.
   void SetReadCache(bool on);
-  // Whether a read of a record at position is served by the cache as it is, without a fill:
-  // the cache holds the record and the one after it, and was filled after the last moment at
-  // which the program made something observable.
-  bool CacheHolds(int32_t position) const {
-    return CacheStart != -1 && position >= CacheStart &&
-           int64_t{position} < int64_t{CacheEnd} - RecordLength &&
-           CacheMoment == ObservableMoments();
-  }
-  // Whether Read of the whole record at position is served by the cache as it is, the step of a
-  // forward scan: CacheHolds, with the cache on and its block of the cache's size.
-  bool CacheServesRecord(int32_t position) const {
-    return CacheOn && RecordLength > 0 && position >= HeaderLength && CacheHolds(position) &&
-           CacheSize >= RecordLength && CacheBuffer.size() >= static_cast<std::size_t>(CacheSize) &&
-           static_cast<std::size_t>(int64_t{position} - CacheStart) +
-                   static_cast<std::size_t>(RecordLength) <=
-               CacheBuffer.size();
-  }
   uint16_t Search(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
   // Search, called again after each hit that acceptance does not take (each call going on after
   // the last hit), until a hit it takes or none; fieldNo is passed in anew to every call. When
   // the owner vouches that no slot or hook of this object differs from this class's
-  // (plainSlots), a plain search passes over the hits it does not take without leaving its
+  // (ownSlots), the walk over the cache passes over the hits it does not take without leaving its
   // walk, and ends in the same state.
   uint16_t SearchAccepted(const std::string& text, uint16_t& fieldNo, int32_t& recNo,
-                          int32_t lastRec, const TSearchAcceptance& acceptance, bool plainSlots);
+                          int32_t lastRec, const TSearchAcceptance& acceptance, bool ownSlots);
   // Whether acceptance takes the current record, found at result: the position, then each
   // prefix against RawTextByName of its field, in order.
   bool Accepts(const TSearchAcceptance& acceptance, uint16_t result);
@@ -411,70 +321,26 @@ class TDbfTable : public TDbfFields {
   TBaseObject* ActiveOrder = nullptr;
   std::array<TBaseObject*, OrderSlots + 1> Orders{};
 
-  int32_t CacheStart = -1;
-  int32_t CacheEnd = 0;
-  // Its bytes are only read where a fill wrote them.
-  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> CacheBuffer;
-  int32_t CacheRecords = 0;
-  int32_t CacheSize = 0;
-  bool CacheOn = false;
-  bool CacheAllowed = true;
-  // ObservableMoments when the cache was filled.
-  uint64_t CacheMoment = 0;
-  // The size of the last fill; 0 before the first one.
-  int32_t CacheFill = 0;
+  TReadCache Cache;
 
-  uint16_t SearchOptions = 0;
+  uint16_t SearchOptions = SearchDefaultOptions;
 
  private:
   // What the walk that looks through the read cache where it lies has prepared for a search of
   // text in field fieldNo with these options and flags, passing over the hits that acceptance
   // (none: every hit is taken) does not take; none when that walk cannot take the search.
-  const TPlainSearch* PlainSearchFor(const std::string& text, uint16_t fieldNo,
-                                     const TSearchAcceptance* acceptance);
-  // The search through the walk over the read cache.
-  uint16_t RunPlainSearch(const TPlainSearch& plain, uint16_t& fieldNo, int32_t& recNo,
-                          int32_t lastRec);
-  // The search through the general walk.
-  uint16_t RunSearch(const std::string& text, uint16_t& fieldNo, int32_t& recNo, int32_t lastRec);
+  const TCacheWalk* CacheWalkFor(const std::string& text, uint16_t fieldNo,
+                                 const TSearchAcceptance* acceptance);
 
-  std::unique_ptr<TPlainSearch, TPlainSearchDelete> KeptPlainSearch;
+  std::unique_ptr<TCacheWalk, TCacheWalkDelete> KeptCacheWalk;
 };
-
-// Search option bits.
-inline constexpr uint16_t SearchIgnoreCase = 1;
-inline constexpr uint16_t SearchWholeField = 2;
-inline constexpr uint16_t SearchWildcards = 4;
-inline constexpr uint16_t SearchKeepFilter = 8;
-inline constexpr uint16_t SearchKeepOrder = 16;
-inline constexpr uint16_t SearchStartOnly = 32;
-
-// The pattern of one search call, worked out once from the text and the options; MatchText
-// compares one character value with it.
-struct TSearchPattern {
-  std::string Pattern;
-  bool IgnoreCase = false;
-  bool AnyStart = true;
-  bool AnyEnd = true;
-  bool QuestionMarks = false;
-  bool WholeField = false;
-  // Working copy of a value that has to be upper-cased or masked; sized once per call.
-  std::string Scratch;
-};
-
-// The longest pattern; a longer text is cut.
-inline constexpr std::size_t SearchPatternLimit = 255;
-
-TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options);
-// The 1-based position at which the pattern matches value, or 0.
-int32_t MatchText(TSearchPattern& pattern, std::string_view value);
 
 // The small steps of every field access, defined here so that callers in other files inline
 // them.
 inline uint32_t TDbfFile::RuleWidth(const TFieldDesc& field) {
   uint32_t width = field.Length;
   if constexpr (IsW32) {
-    if (field.FieldType == 'C') width += 256u * field.Decimals;
+    if (field.FieldType == TypeCharacter) width += 256u * field.Decimals;
   }
   return width;
 }

@@ -30,24 +30,6 @@ constexpr long double MillisecondsPerDay = 86400000.0L;
 constexpr long double CurrencyScale = 10000.0L;
 constexpr std::string_view FourBlanks = "    ";
 
-bool IsBinaryType(char type) {
-  switch (type) {
-    case 'B':
-    case 'G':
-    case 'I':
-    case 'M':
-    case 'T':
-    case 'Y':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsLeftAligned(char type) {
-  return type == 'C' || type == 'D' || type == 'L';
-}
-
 using TSpan = TFieldSpan;
 
 TSpan SpanOf(const TDbfFile& table, const TFieldDesc& field) {
@@ -203,28 +185,28 @@ std::string TDbfFields::FieldText(TFieldNo n) {
     return std::string(digits.substr(lead) > "0" ? full : empty);
   };
   switch (field->FieldType) {
-    case 'D':
+    case TypeDate:
       return DateToText(StorageToDate(raw));
-    case 'F':
-    case 'N': {
+    case TypeFloat:
+    case TypeNumeric: {
       const std::size_t lead = std::min(raw.find_first_not_of(' '), raw.size());
       raw.remove_prefix(lead);
       if (raw.empty()) return FormatFixed(0, field->Decimals);
       return std::string(raw);
     }
-    case 'L':
+    case TypeLogical:
       return IsTruthText(raw) ? "T" : "F";
-    case 'M':
-    case 'G':
+    case TypeMemo:
+    case TypeGeneral:
       // A version-0x30 table keeps the block number of both as a binary integer.
       if (Version == VersionVisualFox) {
         const std::string_view digits = Number(n) > 0.1L ? "1" : "0";
-        return field->FieldType == 'M' ? marker(digits, "---MEMO---", "---memo---")
-                                       : marker(digits, "-GENERAL--", "-general--");
+        return field->FieldType == TypeMemo ? marker(digits, "---MEMO---", "---memo---")
+                                            : marker(digits, "-GENERAL--", "-general--");
       }
-      return field->FieldType == 'M' ? marker(raw, "---MEMO---", "---memo---")
-                                     : marker(raw, "-GENERAL--", "-general--");
-    case 'B':
+      return field->FieldType == TypeMemo ? marker(raw, "---MEMO---", "---memo---")
+                                          : marker(raw, "-GENERAL--", "-general--");
+    case TypeBinary:
       return marker(raw, "--BINARY--", "--binary--");
     default:
       return std::string(raw);
@@ -240,9 +222,9 @@ bool TDbfFields::SetFieldText(TFieldNo n, const std::string& text) {
   TFieldDesc* field = FieldAt(n);
   if (field == nullptr) return false;
   switch (field->FieldType) {
-    case 'D':
+    case TypeDate:
       return SetDateNumber(n, TextToDate(text));
-    case 'N': {
+    case TypeNumeric: {
       const std::string_view number = TrimRightBlanksView(text);
       long double value = 0;
       if (!number.empty() && !TextToReal(number, value)) {
@@ -260,7 +242,7 @@ bool TDbfFields::SetFieldText(TFieldNo n, const std::string& text) {
 // ---- dates ------------------------------------------------------------------------------------
 
 int32_t TDbfFields::DateNumberByName(const std::string& name) {
-  const TFieldDesc* field = FieldOfType(name, 'D');
+  const TFieldDesc* field = FieldOfType(name, TypeDate);
   return field == nullptr ? InvalidDate : DateNumber(field->FieldNo);
 }
 
@@ -275,7 +257,7 @@ int32_t TDbfFields::DateNumber(TFieldNo n) {
 }
 
 bool TDbfFields::SetDateNumberByName(const std::string& name, int32_t date) {
-  const TFieldDesc* field = FieldOfType(name, 'D');
+  const TFieldDesc* field = FieldOfType(name, TypeDate);
   return field != nullptr && SetDateNumber(field->FieldNo, date);
 }
 
@@ -285,7 +267,7 @@ bool TDbfFields::SetDateNumber(TFieldNo n, int32_t date) {
     return false;
   }
   TFieldDesc* field = FieldAt(n);
-  if (field == nullptr || field->FieldType != 'D') return false;
+  if (field == nullptr || field->FieldType != TypeDate) return false;
   StoreFieldText(*field, DateToStorage(date));
   return true;
 }
@@ -293,23 +275,23 @@ bool TDbfFields::SetDateNumber(TFieldNo n, int32_t date) {
 // ---- numbers ----------------------------------------------------------------------------------
 
 long double TDbfFields::NumberByName(const std::string& name) {
-  const TFieldDesc* field = FieldOfType(name, 'N');
+  const TFieldDesc* field = FieldOfType(name, TypeNumeric);
   return field == nullptr ? 0 : Number(field->FieldNo);
 }
 
 long double TDbfFields::Number(TFieldNo n) {
   const TFieldDesc* field = FieldAt(n);
   if (field == nullptr) return 0;
-  if (Version == VersionVisualFox && IsBinaryType(field->FieldType)) {
+  if (HoldsBinary(field->FieldType, Version)) {
     const TSpan span = SpanOf(*this, *field);
     switch (field->FieldType) {
-      case 'B': {
+      case TypeBinary: {
         const uint64_t bits = LoadBinary(*this, span, 0, 8);
         double value = 0;
         std::memcpy(&value, &bits, sizeof value);
         return value;
       }
-      case 'T': {
+      case TypeDateTime: {
         const int32_t day = BlankHalf(*this, span, 0)
                                 ? EmptyDateTimeDay
                                 : static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
@@ -318,7 +300,7 @@ long double TDbfFields::Number(TFieldNo n) {
         return (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay +
                milliseconds;
       }
-      case 'Y':
+      case TypeCurrency:
         return static_cast<long double>(static_cast<int64_t>(LoadBinary(*this, span, 0, 8))) /
                CurrencyScale;
       default:  // G, I, M
@@ -336,7 +318,7 @@ long double TDbfFields::Number(TFieldNo n) {
 }
 
 bool TDbfFields::SetNumberByName(const std::string& name, long double value) {
-  const TFieldDesc* field = FieldOfType(name, 'N');
+  const TFieldDesc* field = FieldOfType(name, TypeNumeric);
   return field != nullptr && SetNumber(field->FieldNo, value);
 }
 
@@ -344,9 +326,8 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
   TFieldDesc* field = FieldAt(n);
   if (field == nullptr) return false;
   const char type = field->FieldType;
-  const bool binary = Version == VersionVisualFox && IsBinaryType(type);
-  const bool numeric =
-      binary || type == 'B' || type == 'F' || type == 'G' || type == 'M' || type == 'N';
+  const bool binary = HoldsBinary(type, Version);
+  const bool numeric = binary || IsNumberType(type);
   if (!numeric) {
     FailField(*this, CodeWrongType, SubWrongType, nullptr);
     return false;
@@ -362,7 +343,7 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
     // not stored as some other value.
     const TSpan span = SpanOf(*this, *field);
     switch (type) {
-      case 'B': {
+      case TypeBinary: {
         if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<double>::max()) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
@@ -372,7 +353,7 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
         StoreBinary(*this, span, 0, 8, bits);
         break;
       }
-      case 'T': {
+      case TypeDateTime: {
         const long double days = std::trunc(value / MillisecondsPerDay) + JulianDayOfEpoch;
         if (!(days >= std::numeric_limits<int32_t>::min() &&
               days <= std::numeric_limits<int32_t>::max())) {
@@ -385,7 +366,7 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
         StoreBinary(*this, span, 4, 4, static_cast<uint32_t>(static_cast<int32_t>(rest)));
         break;
       }
-      case 'Y': {
+      case TypeCurrency: {
         const long double scaled = std::trunc(value * CurrencyScale);
         // 2^63 is exact in a long double; the range is [-2^63, 2^63).
         const long double limit = 9223372036854775808.0L;
@@ -422,7 +403,7 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
 // ---- logicals ---------------------------------------------------------------------------------
 
 bool TDbfFields::LogicalByName(const std::string& name) {
-  const TFieldDesc* field = FieldOfType(name, 'L');
+  const TFieldDesc* field = FieldOfType(name, TypeLogical);
   return field != nullptr && Logical(field->FieldNo);
 }
 
@@ -434,14 +415,14 @@ bool TDbfFields::Logical(TFieldNo n) {
 }
 
 bool TDbfFields::SetLogicalByName(const std::string& name, bool value) {
-  const TFieldDesc* field = FieldOfType(name, 'L');
+  const TFieldDesc* field = FieldOfType(name, TypeLogical);
   return field != nullptr && SetLogical(field->FieldNo, value);
 }
 
 bool TDbfFields::SetLogical(TFieldNo n, bool value) {
   TFieldDesc* field = FieldAt(n);
   if (field == nullptr) return false;
-  if (field->FieldType != 'L') {
+  if (field->FieldType != TypeLogical) {
     FailField(*this, CodeWrongType, SubWrongType, nullptr);
     return false;
   }

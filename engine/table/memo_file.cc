@@ -25,15 +25,8 @@ namespace {
 
 constexpr int64_t PositionLimit = std::numeric_limits<int32_t>::max();
 
-// Bytes of a file header that the memo block numbers never reach: dBase III and FoxPro keep a
-// 512-byte header whatever the block size, dBase IV the 32 bytes it reads.
-constexpr int64_t HeaderSpace = 512;
+// dBase IV keeps no more of a header than the 32 bytes it reads.
 constexpr int64_t Dbase4HeaderSpace = MemoHeaderBufSize;
-// dBase IV keeps 8-byte headers in its blocks and reads 32 bytes of each: a smaller block
-// would let one block's bytes spill into the next.
-constexpr uint32_t Dbase4SmallestBlockSize = MemoHeaderBufSize;
-
-constexpr std::string_view Dbase3EndMark = "\x1A\x1A";
 
 int32_t Saturated(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PositionLimit));
@@ -111,7 +104,7 @@ bool TMemoFile::AllocateBlocks(int32_t length) {
     const int64_t end = EndBlock();
     if (end < 0) return false;
     const int64_t block = std::max({int64_t{LoadLe32(&HeaderBuf[MemoNextFreeAt])}, end,
-                                    (HeaderSpace + BlockSize - 1) / BlockSize});
+                                    (MemoHeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
       Fail(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
@@ -158,15 +151,15 @@ bool TMemoFile::ReadUpToEnd(int32_t position, uint8_t* buffer, int32_t count) {
 
 void TMemoFile::GiveBackRun(int64_t block, int64_t count) {
   const int32_t position = BlockPosition(block);
-  std::array<uint8_t, 8> header{};
-  if (position < 0 || !ReadUpToEnd(0, header.data(), 8)) return;
-  std::array<uint8_t, 8> run{};
+  std::array<uint8_t, MemoLinkSize> header{};
+  if (position < 0 || !ReadUpToEnd(0, header.data(), MemoLinkSize)) return;
+  std::array<uint8_t, MemoLinkSize> run{};
   StoreLe32(&run[FreeRunNextAt], LoadLe32(&header[MemoNextFreeAt]));
   StoreLe32(&run[FreeRunCountAt], static_cast<uint32_t>(count));
-  if (!Write(position, run.data(), 8)) return;
+  if (!Write(position, run.data(), MemoLinkSize)) return;
   StoreLe32(&header[MemoNextFreeAt], static_cast<uint32_t>(block));
   StoreLe32(&header[Dbase4FreedAt], 0);
-  Write(0, header.data(), 8);
+  Write(0, header.data(), MemoLinkSize);
 }
 
 int32_t TMemoFile::TakeLeftBehind() {
@@ -367,7 +360,7 @@ TMemo4File::TMemo4File(TDbfFields* owner, const std::string& tableName, uint8_t 
 }
 
 int32_t TMemo4File::BlockHeaderSize() {
-  return 8;
+  return MemoBlockHeaderSize;
 }
 
 std::string_view TMemo4File::GetEndMark() {
@@ -397,7 +390,7 @@ bool TMemo4File::BlockTextLength(int32_t& length) {
     length = Saturated(LoadLe32(&HeaderBuf[Dbase4LengthAt]));
   } else {
     Fail(CodeMemoBadBlock, SubMemoBadBlock);
-    length = 8;
+    length = MemoBlockHeaderSize;
   }
   return true;
 }
@@ -419,7 +412,7 @@ void TMemo4File::FreeBlocks(int32_t block) {
 }
 
 bool TMemo4File::AllocateBlocks(int32_t length) {
-  const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
+  const int64_t need = (int64_t{length} + MemoBlockHeaderSize) / BlockSize + 1;
   // The memo's own run stays its own while the file may still be read through it: a memo that
   // fits is written back into it and gives back what it no longer needs once it is written; one
   // that moves leaves the run for its record's next write to give back. First fit over a list
@@ -500,10 +493,10 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
 
 void TMemo4File::SetBlockHeader(int32_t length) {
   HeaderBuf.fill(0);
-  HeaderBuf[Dbase4MarkAt] = 0xFF;
-  HeaderBuf[Dbase4MarkAt + 1] = 0xFF;
-  StoreLe16(&HeaderBuf[Dbase4HeaderSizeAt], 8);
-  StoreLe32(&HeaderBuf[Dbase4LengthAt], static_cast<uint32_t>(length) + 8);
+  HeaderBuf[Dbase4MarkAt] = Dbase4MarkByte;
+  HeaderBuf[Dbase4MarkAt + 1] = Dbase4MarkByte;
+  StoreLe16(&HeaderBuf[Dbase4HeaderSizeAt], MemoBlockHeaderSize);
+  StoreLe32(&HeaderBuf[Dbase4LengthAt], static_cast<uint32_t>(length) + MemoBlockHeaderSize);
 }
 
 // ---- TFoxMemoFile -----------------------------------------------------------------------------
@@ -516,7 +509,7 @@ TFoxMemoFile::TFoxMemoFile(TDbfFields* owner, const std::string& tableName, uint
 }
 
 int32_t TFoxMemoFile::BlockHeaderSize() {
-  return 8;
+  return MemoBlockHeaderSize;
 }
 
 std::string_view TFoxMemoFile::GetEndMark() {
@@ -526,40 +519,40 @@ std::string_view TFoxMemoFile::GetEndMark() {
 bool TFoxMemoFile::ReadHeader() {
   if (!TMemoFile::ReadHeader()) return false;
   if (!ReadBlockHeader(0)) return false;
-  return TakeBlockSize(LoadBe32(&HeaderBuf[FoxBlockSizeAt]) & 0xFFFF, 1);
+  return TakeBlockSize(LoadBe32(&HeaderBuf[FoxBlockSizeAt]) & FoxBlockSizeMask, 1);
 }
 
 bool TFoxMemoFile::BlockTextLength(int32_t& length) {
   const uint32_t type = LoadBe32(&HeaderBuf[FoxTypeAt]);
-  if (type == 0 || type == 1) {
-    length = Saturated(int64_t{LoadBe32(&HeaderBuf[FoxLengthAt])} + 8);
+  if (type == FoxTypePicture || type == FoxTypeText) {
+    length = Saturated(int64_t{LoadBe32(&HeaderBuf[FoxLengthAt])} + MemoBlockHeaderSize);
   } else {
     Fail(CodeMemoBadBlock, SubMemoBadBlock);
-    length = 8;
+    length = MemoBlockHeaderSize;
   }
   return true;
 }
 
 bool TFoxMemoFile::AllocateBlocks(int32_t length) {
-  const int64_t need = (int64_t{length} + 8) / BlockSize + 1;
+  const int64_t need = (int64_t{length} + MemoBlockHeaderSize) / BlockSize + 1;
   if (Block <= 0 || BlockCount < need) {
     HeaderBuf.fill(0);
-    if (!ReadUpToEnd(0, HeaderBuf.data(), 8)) return false;
+    if (!ReadUpToEnd(0, HeaderBuf.data(), MemoLinkSize)) return false;
     const int64_t end = EndBlock();
     if (end < 0) return false;
     const int64_t block = std::max({int64_t{LoadBe32(&HeaderBuf[MemoNextFreeAt])}, end,
-                                    (HeaderSpace + BlockSize - 1) / BlockSize});
+                                    (MemoHeaderSpace + BlockSize - 1) / BlockSize});
     if (BlockPosition(block + need) < 0) {
       Fail(CodeMemoBadBlock, SubMemoBadHeader);
       return false;
     }
     StoreBe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
-    if (!Write(0, HeaderBuf.data(), 8)) return false;
+    if (!Write(0, HeaderBuf.data(), MemoLinkSize)) return false;
     Block = static_cast<int32_t>(block);
   }
   BlockCount = static_cast<uint16_t>(need);
   HeaderBuf.fill(0);
-  StoreBe32(&HeaderBuf[FoxTypeAt], 1);
+  StoreBe32(&HeaderBuf[FoxTypeAt], FoxTypeText);
   StoreBe32(&HeaderBuf[FoxLengthAt], static_cast<uint32_t>(length));
   return true;
 }

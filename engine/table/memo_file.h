@@ -17,44 +17,16 @@
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
+#include "engine/table/memo_format.h"
 
 namespace telq {
 
 class TDbfFields;
 
-// Block size of a dBase III memo file, and of a file whose header gives none.
-inline constexpr int32_t MemoDefaultBlockSize = 512;
-// Largest block size a header may give; a larger one makes the memo file unusable.
-inline constexpr int32_t MemoLargestBlockSize = 65535;
 // Largest memo in memory: block header, text and its terminating zero.
 inline constexpr int32_t MemoLimit = 65519;
 // Lines wider than this are wrapped when a memo is read.
 inline constexpr int32_t MemoLineWidth = 255;
-inline constexpr int32_t MemoHeaderBufSize = 32;
-
-// Where the fields of a memo file's header (block 0) lie; dBase numbers are little-endian,
-// FoxPro's big-endian.
-inline constexpr std::size_t MemoNextFreeAt = 0;  // dBase IV: the first block of the free list
-inline constexpr std::size_t Dbase4FreedAt = 4;   // written as 0 when a memo's blocks are freed
-inline constexpr std::size_t Dbase4BlockSizeAt = 20;
-// FoxPro keeps its block size in bytes 6-7, read as the low half of the number at bytes 4-7.
-inline constexpr std::size_t FoxBlockSizeAt = 4;
-
-// Where the fields of a block header lie: a dBase IV memo (the mark 0xFF 0xFF, the header's size,
-// the length of header and text), a dBase IV free run (the next run, its blocks) and a FoxPro
-// memo (its record type, the text's length).
-inline constexpr std::size_t Dbase4MarkAt = 0;
-inline constexpr std::size_t Dbase4HeaderSizeAt = 2;
-inline constexpr std::size_t Dbase4LengthAt = 4;
-inline constexpr std::size_t FreeRunNextAt = 0;
-inline constexpr std::size_t FreeRunCountAt = 4;
-inline constexpr std::size_t FoxTypeAt = 0;
-inline constexpr std::size_t FoxLengthAt = 4;
-
-inline constexpr uint8_t MemoCarriageReturn = 0x0D;
-inline constexpr uint8_t MemoLineFeed = 0x0A;
-inline constexpr uint8_t MemoSoftReturn = 0x8D;
-inline constexpr uint8_t MemoEndMark = 0x1A;
 
 // Line endings of InsertLine.
 inline constexpr int MemoEndingNone = 0;
@@ -187,7 +159,8 @@ class TMemo4File : public TMemoFile {
   void SetBlockHeader(int32_t length);
   // Whether HeaderBuf holds a memo's block header: it starts with the mark 0xFF 0xFF.
   bool IsDbase4MemoBlock() const {
-    return HeaderBuf[Dbase4MarkAt] == 0xFF && HeaderBuf[Dbase4MarkAt + 1] == 0xFF;
+    return HeaderBuf[Dbase4MarkAt] == Dbase4MarkByte &&
+           HeaderBuf[Dbase4MarkAt + 1] == Dbase4MarkByte;
   }
 };
 

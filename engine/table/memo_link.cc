@@ -10,19 +10,6 @@ namespace telq {
 
 namespace {
 
-// Fields whose value names a memo block. In a version-0x30 table a 'B' field is a double.
-bool IsMemoField(const TFieldDesc& field, uint8_t version) {
-  switch (field.FieldType) {
-    case 'M':
-    case 'G':
-      return true;
-    case 'B':
-      return version != VersionVisualFox;
-    default:
-      return false;
-  }
-}
-
 // The memo object of a table's version, built beside the table's file; none for a version
 // that keeps no memo file.
 std::unique_ptr<TMemoFile> NewMemo(TDbfFields& table) {
@@ -54,7 +41,7 @@ int32_t BlockOf(TDbfFields& table, TFieldNo n) {
 
 TMemoFile* TDbfFields::MemoOf(TFieldNo n) {
   TFieldDesc* field = FieldAt(n);
-  if (field == nullptr || !IsMemoField(*field, Version)) return nullptr;
+  if (field == nullptr || !IsMemoField(field->FieldType, Version)) return nullptr;
   if (field->Memo) return field->Memo.get();
   if (!MemoExpected) return nullptr;
   std::unique_ptr<TMemoFile> memo = NewMemo(*this);
@@ -69,7 +56,7 @@ TMemoFile* TDbfFields::MemoOf(TFieldNo n) {
 }
 
 bool TDbfFields::LoadMemoByName(const std::string& name) {
-  const TFieldDesc* field = FieldOfType(name, 'G');
+  const TFieldDesc* field = FieldOfType(name, TypeGeneral);
   return field != nullptr && LoadMemo(static_cast<TFieldNo>(field->FieldNo));
 }
 
@@ -86,7 +73,7 @@ bool TDbfFields::LoadMemo(TFieldNo n) {
 }
 
 bool TDbfFields::SaveMemoByName(const std::string& name) {
-  const TFieldDesc* field = FieldOfType(name, 'G');
+  const TFieldDesc* field = FieldOfType(name, TypeGeneral);
   return field != nullptr && SaveMemo(static_cast<TFieldNo>(field->FieldNo));
 }
 

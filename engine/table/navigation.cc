@@ -22,10 +22,6 @@ namespace {
 // The header bytes that the header lock guards.
 constexpr uint32_t HeaderLockLength = DbfHeaderSize;
 
-bool IsMemoType(char type) {
-  return type == 'M' || type == 'G' || type == 'B';
-}
-
 // The code a relative move repeats to pass over records it does not accept.
 int32_t FollowUpCode(int32_t code) {
   switch (code) {
@@ -137,7 +133,7 @@ bool TDbfFile::MoveRecord(int32_t code) {
   }
 
   Notify(NotifyMoving, code);
-  const int64_t position = int64_t{HeaderLength} + (target - 1) * int64_t{RecordLength};
+  const int64_t position = RecordPosition(HeaderLength, RecordLength, target);
   const bool reachable = position >= 0 && position <= std::numeric_limits<int32_t>::max() &&
                          Record.size() >= static_cast<std::size_t>(std::max(RecordLength, 0));
   if (!reachable) {
@@ -172,7 +168,7 @@ void TDbfFile::DropMemoTexts() {
 }
 
 bool TDbfFile::IsDeleted() const {
-  return !Record.empty() && Record[0] == '*';
+  return !Record.empty() && Record[0] == RecordDeleted;
 }
 
 bool TDbfFile::LockCounted(uint32_t offset, uint32_t length) {
@@ -272,9 +268,7 @@ void TDbfFields::BlankRecord() {
     TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
     if (field.Memo) field.Memo->FreeBuffer();
     const char type = field.FieldType;
-    const bool binary = Version == VersionVisualFox && (type == 'B' || type == 'G' || type == 'I' ||
-                                                        type == 'M' || type == 'T' || type == 'Y');
-    if (type == 'F' || type == 'N' || binary) SetNumber(n, 0);
+    if (IsNumericTextType(type) || HoldsBinary(type, Version)) SetNumber(n, 0);
   }
   std::fill(FieldChanged.begin(), FieldChanged.end(), 1);
   Notify(NotifyBlanked, 0);
@@ -334,85 +328,6 @@ void TDbfTable::Skip(int32_t n) {
     Eof = n > 0;
     Bof = n < 0;
   }
-}
-
-namespace {
-
-// How much a fill at position reads. A block that an observable moment left half used held more
-// than the walk could use before such a moment: the next fill reads half as much, down to the
-// 32 KiB of a small cache; a block used up reads twice as much, up to the cache's size. Scans
-// that make nothing observable read in whole blocks; a listing that writes often wastes little.
-int32_t NextFillSize(const TDbfTable& table, int32_t position) {
-  const int32_t length = table.RecordLength;
-  const int32_t whole = table.CacheSize - table.CacheSize % length;
-  int32_t fill = table.CacheFill > 0 ? table.CacheFill : whole;
-  if (table.CacheStart != -1 && position >= table.CacheStart) {
-    if (int64_t{position} < int64_t{table.CacheEnd} - length) {
-      constexpr int32_t SmallestFill = 32768;
-      fill = std::max(fill / 2, std::min(SmallestFill, whole));
-    } else {
-      fill = static_cast<int32_t>(std::min<int64_t>(int64_t{fill} * 2, whole));
-    }
-  }
-  fill -= fill % length;
-  return std::clamp(fill, length, whole);
-}
-
-// A read that the cache serves from a fill: the first record of a scan, the record after the
-// last one held, any record behind the cache's start, a cache filled before the program last
-// made something observable, and every read the cache does not take. Kept apart from the step
-// of a forward scan, which it would slow down.
-[[gnu::noinline]] bool ReadFillingCache(TDbfTable& table, int32_t position, void* buffer,
-                                        int32_t count) {
-  // The cache serves whole records only, and only when it can hold one.
-  const bool cached = table.CacheOn && position >= table.HeaderLength && table.RecordLength > 0 &&
-                      count == table.RecordLength && table.CacheSize >= table.RecordLength &&
-                      table.CacheBuffer.size() >= static_cast<std::size_t>(table.CacheSize);
-  if (!cached) return table.TDiskFile::Read(position, buffer, count);
-
-  if (!table.CacheHolds(position)) {
-    const int32_t fill = NextFillSize(table, position);
-    table.CacheFill = fill;
-    // A short read is normal at the end of the file.
-    table.TDiskFile::Read(position, table.CacheBuffer.data(), fill);
-    if (table.ErrorCode != 0 && table.ErrorCode != CodeReadPastEnd) {
-      // Reported by the disk file; the cache keeps nothing of it.
-      table.CacheStart = -1;
-      table.CacheEnd = 0;
-      table.LastCount = 0;
-      return false;
-    }
-    table.CacheStart = position;
-    table.CacheEnd = position + std::max(table.LastCount, 0);
-    table.CacheMoment = ObservableMoments();
-  }
-
-  const int64_t available = std::max<int64_t>(0, int64_t{table.CacheEnd} - position);
-  const int32_t delivered = static_cast<int32_t>(std::min<int64_t>(available, table.RecordLength));
-  if (delivered > 0) {
-    std::memcpy(buffer, table.CacheBuffer.data() + (position - table.CacheStart),
-                static_cast<std::size_t>(delivered));
-  }
-  table.LastCount = delivered;
-  table.Position = static_cast<int32_t>(int64_t{position} + count);
-  // The file ended before the record did, as the plain read tells it.
-  table.ErrorCode = delivered == count ? 0 : CodeReadPastEnd;
-  return delivered == count;
-}
-
-}  // namespace
-
-bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
-  // The step of a forward scan: a whole record that lies in the cache and is not its last.
-  if (count == RecordLength && CacheServesRecord(position)) {
-    LastCount = count;
-    Position = static_cast<int32_t>(int64_t{position} + count);
-    ErrorCode = 0;
-    std::memcpy(buffer, CacheBuffer.data() + (position - CacheStart),
-                static_cast<std::size_t>(count));
-    return true;
-  }
-  return ReadFillingCache(*this, position, buffer, count);
 }
 
 }  // namespace telq

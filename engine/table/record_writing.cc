@@ -30,9 +30,7 @@ namespace telq {
 namespace {
 
 // The most bytes one transfer of the build moves (a 16-bit count in the DOS program).
-constexpr int64_t TransferLimit = IsDos ? 0xFFFF : std::numeric_limits<int32_t>::max();
-
-constexpr uint8_t EndMark = 0x1A;
+constexpr int64_t TransferLimit = IsDos ? DosTransferLimit : std::numeric_limits<int32_t>::max();
 
 // Puts a value back at the end of the scope, however the scope is left.
 template <class T>
@@ -85,7 +83,7 @@ bool RefuseWrite(TDiskFile& file, TCode code) {
 // longer than a transfer of the build is refused as it stands, never written in part.
 bool WriteRecordBytes(TDbfFile& table, int64_t n, int32_t count) {
   if (count > TransferLimit) return RefuseWrite(table, CodeBadArgument);
-  const int64_t position = int64_t{table.HeaderLength} + (n - 1) * int64_t{table.RecordLength};
+  const int64_t position = RecordPosition(table.HeaderLength, table.RecordLength, n);
   const bool reachable = n >= 1 && table.RecordLength >= 1 && position >= 0 &&
                          position + count <= std::numeric_limits<int32_t>::max() &&
                          table.Record.size() >= static_cast<std::size_t>(count);
@@ -102,8 +100,8 @@ bool WriteAppended(TDbfFile& table) {
   if (table.RecordLength < 1 || table.Record.size() <= length) {
     return RefuseWrite(table, CodeDiskFull);
   }
-  table.Record[0] = ' ';
-  table.Record[length] = EndMark;
+  table.Record[0] = RecordLive;
+  table.Record[length] = DbfEndMark;
   if (table.RecordCount == std::numeric_limits<int32_t>::max()) {
     return RefuseWrite(table, CodeDiskFull);
   }
@@ -336,11 +334,11 @@ bool TDbfFile::Flush() {
 // ---- TDbfFields -------------------------------------------------------------------------------
 
 bool TDbfFields::DeleteRecord() {
-  return MarkAndWrite(*this, '*');
+  return MarkAndWrite(*this, RecordDeleted);
 }
 
 bool TDbfFields::RecallRecord() {
-  return MarkAndWrite(*this, ' ');
+  return MarkAndWrite(*this, RecordLive);
 }
 
 // ---- TDbfTable --------------------------------------------------------------------------------
@@ -350,18 +348,7 @@ bool TDbfTable::Write(int32_t position, const void* buffer, int32_t count) {
   if (position == -1) position = Position;
   const bool written = TDiskFile::Write(position, buffer, count);
   // The cache keeps showing what the table wrote.
-  const bool inCache = ErrorCode == 0 && position != 0 && CacheOn && CacheStart != -1 &&
-                       position >= CacheStart &&
-                       int64_t{position} < int64_t{CacheEnd} - RecordLength && count > 0;
-  if (inCache) {
-    const int64_t end =
-        std::min<int64_t>(CacheEnd, int64_t{CacheStart} + static_cast<int64_t>(CacheBuffer.size()));
-    const int64_t copied = std::min<int64_t>(count, end - position);
-    if (copied > 0) {
-      std::memcpy(CacheBuffer.data() + (position - CacheStart), buffer,
-                  static_cast<std::size_t>(copied));
-    }
-  }
+  if (ErrorCode == 0 && position != 0) Cache.CopyWrite(position, buffer, count, RecordLength);
   return written;
 }
 

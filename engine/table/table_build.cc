@@ -88,8 +88,8 @@ TCode BuildFromFile(TDbfFile& t) {
   if (t.ErrorCode != 0 || size < 0) return t.ErrorCode != 0 ? t.ErrorCode : CodeReadPastEnd;
   t.RecordCount = std::max<int32_t>(0, (size - t.HeaderLength) / t.RecordLength);
 
-  const int32_t areaSize =
-      t.HeaderLength - 33 - (t.Version == VersionVisualFox ? VisualFoxBacklinkSize : 0);
+  const int32_t areaSize = t.HeaderLength - DbfHeaderSize - DescriptorEndSize -
+                           (t.Version == VersionVisualFox ? VisualFoxBacklinkSize : 0);
   if (areaSize <= 0) return CodeNoRoom;
   if (size - DbfHeaderSize < areaSize) return CodeReadPastEnd;
 
@@ -113,7 +113,7 @@ TCode BuildFromFile(TDbfFile& t) {
   t.State = StateClosed;
   t.TDiskFile::Close();
 
-  t.Record.back() = 0x1A;
+  t.Record.back() = DbfEndMark;
   t.ShowDeleted = true;
   t.AutoLock = true;
   t.HeaderLockDepth = 0;
@@ -285,18 +285,14 @@ TFieldDesc* TDbfFields::FieldByName(const std::string& name) {
 TFieldDesc* TDbfFields::FieldOfType(const std::string& name, char wanted) {
   TFieldDesc* field = FieldByName(name);
   if (field == nullptr) return nullptr;
-  const char type = field->FieldType;
-  const bool fits =
-      type == wanted || (wanted == 'G' && (type == 'B' || type == 'M')) ||
-      (wanted == 'N' && (type == 'B' || type == 'F' || type == 'G' || type == 'I' || type == 'M'));
-  if (fits) return field;
+  if (FitsWanted(field->FieldType, wanted)) return field;
   Error(CodeWrongType, SubWrongType, name.c_str());
   return nullptr;
 }
 
 uint8_t TDbfFields::FieldDecimals(TFieldNo n) {
   const TFieldDesc* field = FieldAt(n);
-  if (field == nullptr || field->FieldType == 'C') return 0;
+  if (field == nullptr || field->FieldType == TypeCharacter) return 0;
   return field->Decimals;
 }
 
@@ -328,14 +324,8 @@ TDbfTable::TDbfTable(const std::string& fileName, uint8_t openMode)
   tag = TagDbfTable;
   ActiveOrder = nullptr;
   Orders.fill(nullptr);
-  CacheStart = -1;
-  CacheEnd = 0;
-  CacheBuffer.clear();
-  CacheRecords = 0;
-  CacheSize = 0;
-  CacheOn = false;
-  CacheAllowed = true;
-  SearchOptions = 0;
+  Cache = TReadCache();
+  SearchOptions = SearchDefaultOptions;
 }
 
 TDbfTable::~TDbfTable() {
@@ -349,13 +339,7 @@ bool TDbfTable::Close() {
     order = nullptr;
   }
   ActiveOrder = nullptr;
-  // The cache is also marked empty, so that a cache switched on again never serves bytes
-  // from before the close.
-  decltype(CacheBuffer)().swap(CacheBuffer);
-  CacheSize = 0;
-  CacheOn = false;
-  CacheStart = -1;
-  CacheEnd = 0;
+  Cache.Drop();
   return TDbfFields::Close();
 }
 

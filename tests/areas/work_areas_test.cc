@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/areas/area_table.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "tests/helpers/dbf_builder.h"

@@ -80,14 +80,14 @@ void Walk(TDbfTable& table) {
   table.ShowDeleted = true;
 
   if (table.RecordLength > 0 && table.RecordLength < (1 << 20)) {
-    table.CacheBuffer.assign(static_cast<std::size_t>(table.RecordLength) * 5 / 2 + 1, 0);
-    table.CacheSize = static_cast<int32_t>(table.CacheBuffer.size());
-    table.CacheStart = -1;
-    table.CacheEnd = 0;
-    table.CacheOn = true;
+    table.Cache.CacheBuffer.assign(static_cast<std::size_t>(table.RecordLength) * 5 / 2 + 1, 0);
+    table.Cache.CacheSize = static_cast<int32_t>(table.Cache.CacheBuffer.size());
+    table.Cache.CacheStart = -1;
+    table.Cache.CacheEnd = 0;
+    table.Cache.CacheOn = true;
     table.GoTo(telq::GoFirst);
     for (int steps = 0; !table.Eof && steps < MaxSteps; ++steps) table.GoTo(telq::GoNext);
-    table.CacheOn = false;
+    table.Cache.CacheOn = false;
   }
 
   uint16_t fieldNo = 0;

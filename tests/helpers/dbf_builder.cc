@@ -45,6 +45,14 @@ std::string ReadBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void OverwriteBytes(const std::string& path, int64_t position, const std::string& bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(position));
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.flush();
+  if (!file) throw std::runtime_error("cannot overwrite " + path);
+}
+
 uint32_t SpecWidth(const TFieldSpec& field) {
   if (IsW32 && field.Type == 'C') return field.Length + 256u * field.Decimals;
   return field.Length;

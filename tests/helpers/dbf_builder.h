@@ -38,6 +38,8 @@ class TTempDir {
 // Writes bytes to a file (created or emptied); answers the path.
 std::string WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// Writes bytes over the file's own at position, as another program would, leaving the rest.
+void OverwriteBytes(const std::string& path, int64_t position, const std::string& bytes);
 
 struct TFieldSpec {
   std::string Name;  // at most 11 bytes; NUL-padded in the file

@@ -4,6 +4,15 @@
 
 namespace telq::test {
 
+void CacheOn(TDbfTable& table, int32_t size) {
+  table.Cache.CacheBuffer.assign(static_cast<std::size_t>(size), 0);
+  table.Cache.CacheSize = size;
+  table.Cache.CacheRecords = size / table.RecordLength;
+  table.Cache.CacheStart = -1;
+  table.Cache.CacheEnd = 0;
+  table.Cache.CacheOn = true;
+}
+
 std::string RecordBytes(const TDbfFile& table) {
   return std::string(table.Record.begin(), table.Record.begin() + table.RecordLength);
 }

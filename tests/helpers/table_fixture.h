@@ -44,6 +44,10 @@ TPtr<T> OpenAs(const std::string& path, uint8_t mode) {
   return table;
 }
 
+// Switches the table's read cache on with a block of size bytes, empty, as a search would with
+// a block of that size.
+void CacheOn(TDbfTable& table, int32_t size);
+
 // The record buffer's bytes: one record, the deletion flag first.
 std::string RecordBytes(const TDbfFile& table);
 

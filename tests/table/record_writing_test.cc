@@ -705,40 +705,6 @@ TEST_F(RecordWritingTest, ACloseWritesThePendingHeader) {
   EXPECT_EQ(ReadBytes(path).size(), HeaderBytes + 3 * RecordBytes + 1);
 }
 
-// ---- the read cache ---------------------------------------------------------------------------
-
-TEST_F(RecordWritingTest, AfterItsOwnWriteTheTableFillsItsCacheAnew) {
-  const std::string path = Names({"ANNA", "BORIS", "CYRIL", "DMITRY"}).WriteTo(dir, "cache.dbf");
-  TPtr<> table = OpenAs(path, ModeSharedWrite);
-  table->SetReadCache(true);
-  ASSERT_TRUE(table->CacheOn);
-  ASSERT_TRUE(table->GoTo(1));
-  ASSERT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
-
-  ASSERT_TRUE(table->GoTo(2));
-  table->SetRawText(1, "BORIS II");
-  ASSERT_TRUE(table->WriteCurrent());
-  // Another program changes record 3 meanwhile. The table's own write made something
-  // observable, so the cache no longer serves what it read before: the next read fills it
-  // anew and shows the other program's change as well as the table's own.
-  {
-    const int fd = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string bytes = Stored("ELSE");
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), HeaderBytes + 2 * RecordBytes),
-              static_cast<ssize_t>(bytes.size()));
-    close(fd);
-  }
-  ASSERT_TRUE(table->GoTo(1));
-  ASSERT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
-  ASSERT_TRUE(table->GoTo(2));
-  EXPECT_EQ(table->RawText(1), "BORIS II");
-  ASSERT_TRUE(table->GoTo(3));
-  EXPECT_EQ(table->RawText(1), "ELSE    ");
-  EXPECT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
-  EXPECT_TRUE(errors.Empty());
-}
-
 // ---- a read-only table ------------------------------------------------------------------------
 
 struct TReadOnlyCase {

@@ -50,7 +50,7 @@ class TProbeTable : public TDbfTable {
       Moved = true;
       StateAtStart = RecordState;
       OrderAtStart = ActiveOrder;
-      CacheAtStart = CacheOn;
+      CacheAtStart = Cache.CacheOn;
     }
     return TDbfTable::GoTo(code);
   }
@@ -141,7 +141,7 @@ TEST_F(SearchTest, CharacterFieldAnswersThePositionOfTheFirstOccurrence) {
 // search may read on into the next field) and in the last one (where it must not), with
 // patterns up to the field's width, and a copy of the pattern's first and last byte just
 // before the real one.
-TEST_F(SearchTest, PlainSearchFindsTheFirstOccurrenceAtEveryPosition) {
+TEST_F(SearchTest, DefaultOptionsFindTheFirstOccurrenceAtEveryPosition) {
   const std::string pattern = "\x88\x82\x80\x8d\x8e\x82\x91\x8a\x88\x89";  // ИВАНОВСКИЙ
   for (const uint8_t width : {10, 11, 17, 20, 25, 40}) {
     for (std::size_t length = 1; length <= std::min<std::size_t>(pattern.size(), width);
@@ -234,7 +234,7 @@ TEST_F(SearchTest, BadFieldNumberOrEmptyTextAnswersAtOnce) {
   }
   EXPECT_TRUE(t->Progress.empty());
   EXPECT_FALSE(t->Moved);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
 }
 
 // The offsets are the ones the table computed; a wide character field (Win32 program) is
@@ -437,9 +437,9 @@ TEST_F(SearchTest, WithoutKeepBitsTheWalkClearsTheFilterAndTheOrderAndRestoresTh
   EXPECT_EQ(t->OrderAtStart, nullptr);
   EXPECT_TRUE(t->CacheAtStart);
   EXPECT_EQ(t->ActiveOrder, &order);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
   // Switched off, the cache keeps its block for the next call.
-  EXPECT_FALSE(t->CacheBuffer.empty());
+  EXPECT_FALSE(t->Cache.CacheBuffer.empty());
   EXPECT_EQ(t->RecordState, RecordStateRead);
   t->ActiveOrder = nullptr;
 }
@@ -475,10 +475,10 @@ TEST_F(SearchTest, CacheThatWasOnStaysOn) {
   b.Field("A", 'C', 5).Record({"a"});
   TProbePtr t = Open(b);
   t->SetReadCache(true);
-  const int32_t size = t->CacheSize;
+  const int32_t size = t->Cache.CacheSize;
   EXPECT_EQ(Find(*t, "a").Result, 1);
-  EXPECT_TRUE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, size);
+  EXPECT_TRUE(t->Cache.CacheOn);
+  EXPECT_EQ(t->Cache.CacheSize, size);
 }
 
 // The option bits through a real search, each against the case that tells it apart.
@@ -528,7 +528,7 @@ TEST_F(SearchTest, RestoreStepsRunWhenAnErrorEscapes) {
   int32_t recNo = 0;
   EXPECT_THROW(t->Search("3", fieldNo, recNo, 0), EInOutError);
   EXPECT_EQ(t->RecordState, RecordStateRead);
-  EXPECT_FALSE(t->CacheOn);
+  EXPECT_FALSE(t->Cache.CacheOn);
   EXPECT_EQ(t->ActiveOrder, &order);
   EXPECT_EQ(t->RecNo, 1);
   EXPECT_EQ(recNo, 0);
@@ -627,7 +627,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With every option clear MatchText answers where a plain string search finds the text,
 // over values and patterns of every small length made of a few bytes (so that near misses
 // abound).
-TEST(MatchTextPattern, PlainMatchAgreesWithAStringSearch) {
+TEST(MatchTextPattern, DefaultOptionsMatchAgreesWithAStringSearch) {
   const std::string alphabet = "AB\x88 ";
   uint32_t seed = 12345;
   const auto next = [&] {
@@ -662,49 +662,6 @@ TEST(MatchTextPattern, DosCaseBlindSearchUsesTheEngineTable) {
   TSearchPattern pattern = MakeSearchPattern("\x82", SearchIgnoreCase);
   EXPECT_EQ(pattern.Pattern, "E");
   EXPECT_EQ(MatchText(pattern, "\x88"), 1);
-}
-
-// ---- the read cache -----------------------------------------------------------------------
-
-// One fill is one transfer: at most 65,535 bytes in the DOS program, 128 KiB in the Win32 one,
-// cut to whole records.
-TEST_F(SearchTest, ReadCacheTakesWholeRecordsOfOneTransfer) {
-  TDbfBuilder b;
-  b.Field("A", 'C', 99).Record({"a"});
-  TProbePtr t = Open(b);
-  ASSERT_EQ(t->RecordLength, 100);
-  t->SetReadCache(true);
-  const int32_t size = IsDos ? 65500 : 131000;
-  EXPECT_TRUE(t->CacheOn);
-  EXPECT_EQ(t->CacheSize, size);
-  EXPECT_EQ(t->CacheRecords, size / 100);
-  EXPECT_EQ(t->CacheBuffer.size(), static_cast<std::size_t>(size));
-  EXPECT_EQ(t->CacheStart, -1);
-  // Off, it keeps its block and what it holds; on again, it takes them up unchanged.
-  ASSERT_TRUE(t->GoTo(1));
-  const int32_t start = t->CacheStart;
-  t->SetReadCache(false);
-  EXPECT_FALSE(t->CacheOn);
-  EXPECT_EQ(t->CacheBuffer.size(), static_cast<std::size_t>(size));
-  t->SetReadCache(true);
-  EXPECT_EQ(t->CacheStart, start);
-  t->SetReadCache(false);
-  t->CacheAllowed = false;
-  t->SetReadCache(true);
-  EXPECT_FALSE(t->CacheOn);
-}
-
-TEST_F(SearchTest, ReadCacheHoldsAtLeastOneRecord) {
-  if constexpr (!IsDos) GTEST_SKIP() << "no record of the Win32 program is longer than its block";
-  TDbfBuilder b;
-  for (int i = 0; i < 200; ++i) b.Field("F" + std::to_string(i), 'C', 254);
-  b.Record({"a"});
-  TProbePtr t = Open(b);
-  ASSERT_EQ(t->RecordLength, 50801);
-  t->SetReadCache(true);
-  EXPECT_EQ(t->CacheSize, 50801);
-  EXPECT_EQ(t->CacheRecords, 1);
-  EXPECT_EQ(Find(*t, "a").Result, 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // give (the cache on before the search, deleted records hidden, a record appended between two
 // calls), and after every call the whole state of the two tables must be the same, whether or
 // not the caller made something observable between two calls.
+#include "engine/table/search_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,22 +50,32 @@ struct TState {
 
 TState StateOf(const TDbfTable& t) {
   std::vector<uint8_t> cached;
-  if (t.CacheStart != -1 && t.CacheEnd > t.CacheStart) {
-    const auto held = static_cast<std::size_t>(t.CacheEnd - t.CacheStart);
-    cached.assign(
-        t.CacheBuffer.begin(),
-        t.CacheBuffer.begin() + static_cast<std::ptrdiff_t>(std::min(held, t.CacheBuffer.size())));
+  if (t.Cache.CacheStart != -1 && t.Cache.CacheEnd > t.Cache.CacheStart) {
+    const auto held = static_cast<std::size_t>(t.Cache.CacheEnd - t.Cache.CacheStart);
+    cached.assign(t.Cache.CacheBuffer.begin(),
+                  t.Cache.CacheBuffer.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(held, t.Cache.CacheBuffer.size())));
   }
-  return {t.RecNo,        t.RecordCount,
-          t.ErrorCode,    t.LastCount,
-          t.Position,     t.CacheStart,
-          t.CacheEnd,     t.CacheSize,
-          t.CacheRecords, t.CacheFill,
-          t.Eof,          t.Bof,
-          t.CacheOn,      t.RecordState,
-          t.CacheMoment,  t.Record,
-          t.FieldChanged, cached,
-          t.Header,       t.LastField == nullptr ? -1 : t.LastField - t.Fields.data(),
+  return {t.RecNo,
+          t.RecordCount,
+          t.ErrorCode,
+          t.LastCount,
+          t.Position,
+          t.Cache.CacheStart,
+          t.Cache.CacheEnd,
+          t.Cache.CacheSize,
+          t.Cache.CacheRecords,
+          t.Cache.CacheFill,
+          t.Eof,
+          t.Bof,
+          t.Cache.CacheOn,
+          t.RecordState,
+          t.Cache.CacheMoment,
+          t.Record,
+          t.FieldChanged,
+          cached,
+          t.Header,
+          t.LastField == nullptr ? -1 : t.LastField - t.Fields.data(),
           t.ActiveOrder};
 }
 
@@ -137,9 +149,39 @@ TSearchAcceptance RandomAcceptance(std::mt19937& random, const TRandomTable& tab
 
 class SearchWalkTest : public test::TTableTest {};
 
+// The acceptance test of the walk over the cache is laid out anew by every Prepare: a second
+// one, here with the most prefixes it takes, tests only its own prefixes and never writes past
+// what it holds.
+TEST_F(SearchWalkTest, EachPrepareOfTheAcceptanceTestLaysOutOnlyItsOwnPrefixes) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 2);
+  b.Field("FB", 'C', 2);
+  b.Record({"AB", "CD"});
+  TPtr<> table = OpenAs<TDbfTable>(b.WriteTo(dir, "accept.dbf"), test::ModeSharedRead);
+  ASSERT_TRUE(table->GoTo(1));
+  const uint8_t* const record = table->Record.data();
+
+  TAcceptTest accept;
+  TSearchAcceptance first;
+  first.AnyPosition = true;
+  first.Prefixes.push_back({"FA", "X"});
+  ASSERT_TRUE(accept.Prepare(*table, first));
+  EXPECT_FALSE(accept.Takes(record, 1));
+
+  TSearchAcceptance second;
+  second.AnyPosition = true;
+  for (std::size_t i = 0; i < TAcceptTest::PrefixLimit; ++i) second.Prefixes.push_back({"FB", "C"});
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(accept.Prepare(*table, second));
+    EXPECT_TRUE(accept.Takes(record, 1)) << "the first call's prefix on FA is gone";
+    EXPECT_EQ(accept.LastTested(), 2);
+  }
+}
+
 // A look-up on both tables, call after call from the last hit as the front end goes on, now and
 // then with an observable moment between two calls: every call must answer and leave the table
-// alike. acceptance none: plain Search calls.
+// alike. acceptance none: Search calls alone.
 void LookUpSideBySide(TDbfTable& fast, TGeneralTable& general, const std::string& text,
                       uint16_t field, const TSearchAcceptance* acceptance, int32_t lastRec,
                       int32_t startRec, std::mt19937& random, long long& calls) {
@@ -356,11 +398,11 @@ TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk
     EXPECT_EQ(fast->SearchAccepted("B", fastField, fastRec, 0, acceptance, true),
               general->SearchAccepted("B", generalField, generalRec, 0, acceptance, false));
     EXPECT_EQ(fastRec, generalRec);
-    EXPECT_EQ(fast->CacheFill, general->CacheFill);
+    EXPECT_EQ(fast->Cache.CacheFill, general->Cache.CacheFill);
     EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
     // Fills far below the cache's size, as earlier observable moments leave them, so that each
     // one more shows.
-    fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
+    fast->Cache.CacheFill = general->Cache.CacheFill = 4 * fast->RecordLength;
   }
   EXPECT_EQ(fastRec, 12);
   EXPECT_TRUE(errors.Empty());
@@ -394,11 +436,11 @@ TEST_F(SearchWalkTest, WithTheCacheOnBeforehandBothWalksEndAlikeOnALastRecordTha
       EXPECT_EQ(fastRec, expected);
     }
     EXPECT_EQ(fastRec, generalRec);
-    EXPECT_TRUE(fast->CacheOn);
-    EXPECT_EQ(fast->CacheFill, general->CacheFill);
+    EXPECT_TRUE(fast->Cache.CacheOn);
+    EXPECT_EQ(fast->Cache.CacheFill, general->Cache.CacheFill);
     EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
     // Fills far below the cache's size, so that each one more shows.
-    fast->CacheFill = general->CacheFill = 4 * fast->RecordLength;
+    fast->Cache.CacheFill = general->Cache.CacheFill = 4 * fast->RecordLength;
   }
   EXPECT_TRUE(errors.Empty());
 }

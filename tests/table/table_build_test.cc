@@ -192,10 +192,10 @@ TEST_F(TableBuildTest, HeaderValuesAreTakenFromTheFile) {
   // The starting values of the top layer.
   EXPECT_EQ(table->ActiveOrder, nullptr);
   EXPECT_FALSE(table->HasOrders());
-  EXPECT_EQ(table->CacheStart, -1);
-  EXPECT_EQ(table->CacheEnd, 0);
-  EXPECT_FALSE(table->CacheOn);
-  EXPECT_TRUE(table->CacheAllowed);
+  EXPECT_EQ(table->Cache.CacheStart, -1);
+  EXPECT_EQ(table->Cache.CacheEnd, 0);
+  EXPECT_FALSE(table->Cache.CacheOn);
+  EXPECT_TRUE(table->Cache.CacheAllowed);
   EXPECT_EQ(table->SearchOptions, 0);
 }
 
@@ -538,10 +538,10 @@ TEST_F(TableBuildTest, CloseAnswersFalseOnAClosedTable) {
   EXPECT_TRUE(table->Closed);
   EXPECT_FALSE(table->TableLocked);
   EXPECT_EQ(FindOpen(table->FileName), nullptr);
-  EXPECT_FALSE(table->CacheOn);
-  EXPECT_EQ(table->CacheSize, 0);
-  EXPECT_TRUE(table->CacheBuffer.empty());
-  EXPECT_EQ(table->CacheStart, -1);
+  EXPECT_FALSE(table->Cache.CacheOn);
+  EXPECT_EQ(table->Cache.CacheSize, 0);
+  EXPECT_TRUE(table->Cache.CacheBuffer.empty());
+  EXPECT_EQ(table->Cache.CacheStart, -1);
   EXPECT_FALSE(table->Close());
   // A closed table opens again.
   EXPECT_TRUE(table->OpenTable());

@@ -496,7 +496,7 @@ TEST_F(FailedWriteTest, AFailedRewriteChangesNeitherFileNorCache) {
     // The cached read of the record shows what the file holds.
     table->GoTo(1);
     EXPECT_EQ(table->RawText(1), "ANNA    ");
-    EXPECT_EQ(table->CacheStart, static_cast<int32_t>(HeaderBytes));
+    EXPECT_EQ(table->Cache.CacheStart, static_cast<int32_t>(HeaderBytes));
   }
   EXPECT_EQ(ReadBytes(path), before);
 }

@@ -1,0 +1,243 @@
+// The walk of the record search over the read cache: one character field with the default
+// options, on a table whose slots and hooks are its class's own, looked through where the read
+// cache holds the records. What it prepares from the text, the field and the caller's
+// acceptance is kept by the table from call to call.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "engine/table/search_walk.h"
+
+namespace telq {
+
+namespace {
+
+// The records after the one the table stands on that the walk may pass over without reading
+// them into the record buffer: those the read cache serves as it is, up to the one before the
+// last of them (which the next move then reads, so that the walk goes on from a real record),
+// stopping before the first record whose hit the caller takes. A hit it does not take is noted
+// in lastHit, as the call that found it would have left it.
+int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
+                        const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
+  const int32_t length = table.RecordLength;
+  const int64_t current = table.RecNo;
+  const int64_t next = RecordPosition(table.HeaderLength, length, current + 1);
+  const TReadCache& cache = table.Cache;
+  if (!cache.CacheOn || next > std::numeric_limits<int32_t>::max() ||
+      !cache.Holds(static_cast<int32_t>(next), length) ||
+      cache.CacheBuffer.size() < static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart)) {
+    return 0;
+  }
+  // The last record the cache serves without a fill, and never one the walk would not reach.
+  int64_t last = cache.LastServedRecord(table.HeaderLength, length);
+  last = std::min<int64_t>(last, table.RecordCount);
+  if (lastRec != 0) last = std::min<int64_t>(last, lastRec);
+  if (last - current < 2) return 0;
+
+  const auto* const buffer = cache.CacheBuffer.data();
+  const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
+  const char* const end = reinterpret_cast<const char*>(buffer) + held;
+  const auto first = static_cast<std::size_t>(next - cache.CacheStart);
+  // All but the last few records of a block have room behind their field for the finder's
+  // steps, and are looked through without a check of their own.
+  const int64_t inReach = std::min<int64_t>(
+      last, current + 1 + static_cast<int64_t>(field.RecordsInReach(held - first, length)));
+  // Record n of the block.
+  const auto bytesOf = [&](int64_t n) {
+    return reinterpret_cast<const char*>(buffer + first) + (n - current - 1) * length;
+  };
+  if (accept.StartOnly()) {
+    // Only a hit at the start of the field can be taken, so the pattern is looked for there
+    // alone: over the first few records (a listing's next line is often near), then, where none
+    // is taken, anywhere up to the first record that holds it, and from that one on at the start
+    // again. Of the hits further in, which are not taken either, only the last one counts: a
+    // walk that takes nothing ends on it. It is looked for once the run is passed, from the end
+    // of what may hold it backwards, and never before the last hit known.
+    constexpr int64_t NearRecords = 32;
+    const int64_t inStartReach = std::min<int64_t>(
+        last, current + 1 + static_cast<int64_t>(field.RecordsInStartReach(held - first, length)));
+    int64_t known = current;
+    // The records from n up to stop at the start of the field: whether one was taken, at n.
+    const auto takeAtStart = [&](int64_t& n, int64_t stop) {
+      while (n < stop) {
+        if (n < inStartReach) {
+          const int64_t run = std::min(stop, inStartReach);
+          n += static_cast<int64_t>(
+              field.StartInStrides(bytesOf(n), length, static_cast<std::size_t>(run - n)));
+          if (n == run) continue;
+        } else if (!field.StartsWithPattern(bytesOf(n), end)) {
+          ++n;
+          continue;
+        }
+        if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), 1)) return true;
+        known = n++;
+      }
+      return false;
+    };
+    int64_t n = current + 1;
+    const int64_t near = std::min(last, n + NearRecords);
+    if (takeAtStart(n, near)) return static_cast<int32_t>(n - 1 - current);
+    // Anywhere, up to the first record that holds the pattern.
+    int64_t next = near;
+    while (next < last) {
+      int32_t at = 0;
+      if (next < inReach) {
+        next += static_cast<int64_t>(
+            field.FindInReach(bytesOf(next), length, static_cast<std::size_t>(inReach - next), at));
+        if (next < inReach) break;
+      } else if (field.Find(bytesOf(next), end) != 0) {
+        break;
+      } else {
+        ++next;
+      }
+    }
+    // Where the last hit may lie: up to the near records' end when the rest holds none.
+    int64_t hit = near - 1;
+    if (next < last) {
+      known = next;
+      n = next;
+      if (takeAtStart(n, last)) return static_cast<int32_t>(n - 1 - current);
+      hit = last - 1;
+    }
+    while (hit > known && hit >= inReach && field.Find(bytesOf(hit), end) == 0) --hit;
+    if (hit > known && hit < inReach) {
+      const auto count = static_cast<std::size_t>(hit - known);
+      hit -= static_cast<int64_t>(field.FindInReachBackwards(bytesOf(hit), length, count));
+    }
+    if (hit > current) lastHit = static_cast<int32_t>(hit);
+    return static_cast<int32_t>(last - 1 - current);
+  }
+  int64_t n = current + 1;
+  while (n < last) {
+    int32_t result = 0;
+    if (n < inReach) {
+      // The run of records in reach up to the first that holds the pattern.
+      n += static_cast<int64_t>(
+          field.FindInReach(bytesOf(n), length, static_cast<std::size_t>(inReach - n), result));
+      if (n == inReach) continue;
+    } else if ((result = field.Find(bytesOf(n), end)) == 0) {
+      ++n;
+      continue;
+    }
+    if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), result)) {
+      return static_cast<int32_t>(n - 1 - current);
+    }
+    lastHit = static_cast<int32_t>(n);
+    ++n;
+  }
+  return static_cast<int32_t>(last - 1 - current);
+}
+
+// The walk of the field finder where nothing of the table can tell it from the general one: the
+// records that the read cache holds are looked through where they lie, and only the one the
+// walk stops on is read into the record buffer. A hit that accept does not take goes on with
+// the next record, as the next call of the search would; lastHit is the last of those. On the
+// last record such a hit ends the walk all the same: the next call starts there. Progress
+// reports would do nothing and are left out. With read clear the table stands on its record by
+// number only, and the walk starts with the record after it.
+int32_t WalkThroughCache(TDbfTable& table, int32_t lastRec, const TFieldFinder& field,
+                         const TFieldFinderCompare& compare, const TAcceptTest& accept,
+                         int32_t& lastHit, bool read) {
+  while (!table.Eof && (lastRec == 0 || table.RecNo <= lastRec)) {
+    if (!read) {
+      read = true;
+    } else if (const int32_t result = compare()) {
+      if (accept.Takes(table.Record.data(), result) || table.RecNo >= table.RecordCount) {
+        return result;
+      }
+      lastHit = table.RecNo;
+    }
+    table.RecNo += PassOverInCache(table, field, accept, lastRec, lastHit);
+    const int32_t from = table.RecNo;
+    table.GoTo(GoNext);
+    if (!MovedOn(table, from)) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// What the walk over the cache works out from its text, its field and the caller's acceptance, kept
+// by the table from one call to the next: a look-up that goes on call after call with the same ones
+// prepares them once. It is never moved, so its parts may refer to each other.
+struct TCacheWalk {
+  TCacheWalk(TDbfTable& table, const std::string& text, uint16_t fieldNo,
+             const TSearchAcceptance* acceptance)
+      : Text(text),
+        FieldNo(fieldNo),
+        Accepting(acceptance != nullptr),
+        Acceptance(acceptance != nullptr ? *acceptance : TSearchAcceptance{}),
+        RecordLength(table.RecordLength),
+        BufferSize(table.Record.size()),
+        Pattern(text.substr(0, std::min(text.size(), SearchPatternLimit))),
+        Finder(Pattern),
+        Whole{static_cast<TFieldNo>(fieldNo), table.FieldTypeOf(fieldNo),
+              table.FieldOffset(fieldNo), table.FieldLength(fieldNo)},
+        Field(Finder, Whole, RecordLength, BufferSize),
+        Fits(Whole.Type == TypeCharacter && (!Accepting || Accept.Prepare(table, Acceptance))) {}
+  // Its field finder refers to its finder, and its finder to its pattern.
+  TCacheWalk(const TCacheWalk&) = delete;
+  TCacheWalk& operator=(const TCacheWalk&) = delete;
+
+  // Whether it was made for these arguments and a table of this shape.
+  bool MadeFor(const TDbfTable& table, const std::string& text, uint16_t fieldNo,
+               const TSearchAcceptance* acceptance) const {
+    return FieldNo == fieldNo && RecordLength == table.RecordLength &&
+           BufferSize == table.Record.size() && Accepting == (acceptance != nullptr) &&
+           Text == text && (acceptance == nullptr || Acceptance == *acceptance);
+  }
+
+  const std::string Text;
+  const uint16_t FieldNo;
+  const bool Accepting;
+  const TSearchAcceptance Acceptance;
+  const int32_t RecordLength;
+  const std::size_t BufferSize;
+  const std::string Pattern;
+  const TTextFinder Finder;
+  const TSearchField Whole;
+  const TFieldFinder Field;
+  TAcceptTest Accept;
+  // Whether the walk over the read cache can take this search: a character field, and every
+  // field that the acceptance names exists.
+  const bool Fits;
+};
+
+void TCacheWalkDelete::operator()(TCacheWalk* search) const {
+  delete search;
+}
+
+const TCacheWalk* TDbfTable::CacheWalkFor(const std::string& text, uint16_t fieldNo,
+                                          const TSearchAcceptance* acceptance) {
+  if (SearchOptions != SearchDefaultOptions || !ShowDeleted || !Cache.CacheAllowed ||
+      RecordLength <= 0)
+    return nullptr;
+  if (text.empty() || fieldNo < 1 || fieldNo > FieldCount) return nullptr;
+  if (KeptCacheWalk == nullptr || !KeptCacheWalk->MadeFor(*this, text, fieldNo, acceptance)) {
+    KeptCacheWalk.reset(new TCacheWalk(*this, text, fieldNo, acceptance));
+  }
+  return KeptCacheWalk->Fits ? KeptCacheWalk.get() : nullptr;
+}
+
+uint16_t RunCacheWalk(TDbfTable& table, const TCacheWalk& walk, uint16_t& fieldNo, int32_t& recNo,
+                      int32_t lastRec) {
+  // The general search asks for its field's layout first, which leaves it the last field asked
+  // for.
+  table.FieldAt(walk.Whole.No);
+  const TFieldFinderCompare compare{
+      table, fieldNo, walk.Field, walk.Whole, table.Record.size(), table.RecordLength};
+  for (;;) {
+    const uint16_t result = SearchFrame(
+        table, SearchDefaultOptions, recNo, lastRec, walk.Accept.LastTested(), true,
+        [&](int32_t&, int32_t& lastHit, bool read) {
+          return WalkThroughCache(table, lastRec, walk.Field, compare, walk.Accept, lastHit, read);
+        });
+    // The hit as the table holds it now, read again or not, is the one the caller tests.
+    if (result == 0 || walk.Accept.Takes(table.Record.data(), result)) return result;
+    table.FieldAt(walk.Whole.No);
+  }
+}
+
+}  // namespace telq

@@ -1,0 +1,114 @@
+// The table's read cache: a copy of the bytes of the file from CacheStart (inclusive) to
+// CacheEnd (exclusive), filled by one read where a record is asked for, serving whole records
+// to a forward scan with a memory copy each.
+//
+// States, and how they follow each other:
+//   off      CacheOn false. Reads go to the file. The block and what it holds stay until Close,
+//            so that the next search goes on with them (a look-up's next call).
+//   empty    CacheOn true, CacheStart -1: a new block, or a fill that failed.
+//   filled   CacheStart at the position of the fill, CacheEnd behind the bytes it got (a short
+//            fill at the end of the file is normal), CacheMoment the observable moment of the
+//            fill. A record is served while a whole record follows it in the block (ServedEnd):
+//            the last one starts the next fill.
+//   SetReadCache(true): off -> empty when the block changes size, else off -> filled as it was.
+//   SetReadCache(false): -> off. Close: -> off and empty, the block given back.
+//   A read of a record the block does not serve, or served before the program last made
+//   something observable (ObservableMoments moved on): filled or empty -> filled anew there.
+//   A write by the table itself inside what is served: the bytes are copied in, state unchanged.
+//   Writes by other programs are seen at the next fill.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "engine/build.h"
+#include "engine/file/disk_file.h"
+
+namespace telq {
+
+// Makes the elements of a vector that grows without giving them a value: for a block whose bytes
+// are always written before they are read, such as the read cache's.
+template <class T>
+struct TUnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUnfilledAllocator<U>;
+  };
+  TUnfilledAllocator() = default;
+  template <class U>
+  TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* p, TArgs&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<TArgs>(args)...);
+  }
+};
+
+class TReadCache {
+ public:
+  // The end of the positions a fill serves: a record starting below it has a whole record
+  // behind it in the block. The one starting there (or later) starts the next fill.
+  int64_t ServedEnd(int32_t recordLength) const { return int64_t{CacheEnd} - recordLength; }
+
+  // The last record that the fill serves as it is, for records numbered from a table whose
+  // records start at headerLength; only meaningful where Holds answers true for some record.
+  int64_t LastServedRecord(int32_t headerLength, int32_t recordLength) const {
+    return 1 + (ServedEnd(recordLength) - 1 - headerLength) / recordLength;
+  }
+
+  // Whether a read of a record at position is served by the cache as it is, without a fill:
+  // the cache holds the record and the one after it, and was filled after the last moment at
+  // which the program made something observable.
+  bool Holds(int32_t position, int32_t recordLength) const {
+    return CacheStart != -1 && position >= CacheStart && position < ServedEnd(recordLength) &&
+           CacheMoment == ObservableMoments();
+  }
+
+  // Whether a read of the whole record at position is served by the cache as it is, the step of
+  // a forward scan: Holds, with the cache on and its block of the cache's size.
+  bool ServesRecord(int32_t position, int32_t recordLength, int32_t headerLength) const {
+    return CacheOn && recordLength > 0 && position >= headerLength &&
+           Holds(position, recordLength) && CacheSize >= recordLength &&
+           CacheBuffer.size() >= static_cast<std::size_t>(CacheSize) &&
+           static_cast<std::size_t>(int64_t{position} - CacheStart) +
+                   static_cast<std::size_t>(recordLength) <=
+               CacheBuffer.size();
+  }
+
+  // Switches the cache on (sized for records of recordLength bytes) or off.
+  void Switch(bool on, int32_t recordLength);
+  // A read of file at position that the cache does not serve as it is: a fill, or the file
+  // itself for what the cache does not take.
+  bool ReadFilling(TDiskFile& file, int32_t position, void* buffer, int32_t count,
+                   int32_t recordLength, int32_t headerLength);
+  // A write of the table's own at position: its bytes copied in where the cache serves them.
+  void CopyWrite(int32_t position, const void* buffer, int32_t count, int32_t recordLength);
+  // At Close: off, empty, the block given back, so that a cache switched on again never serves
+  // bytes from before the close.
+  void Drop();
+
+  int32_t CacheStart = -1;
+  int32_t CacheEnd = 0;
+  // Its bytes are only read where a fill wrote them.
+  std::vector<uint8_t, TUnfilledAllocator<uint8_t>> CacheBuffer;
+  int32_t CacheRecords = 0;
+  int32_t CacheSize = 0;
+  bool CacheOn = false;
+  bool CacheAllowed = true;
+  // ObservableMoments when the cache was filled.
+  uint64_t CacheMoment = 0;
+  // The size of the last fill; 0 before the first one.
+  int32_t CacheFill = 0;
+
+ private:
+  // How much a fill at position reads.
+  int32_t NextFillSize(int32_t position, int32_t recordLength) const;
+};
+
+}  // namespace telq
