@@ -96,8 +96,9 @@ TDiskFile::TDiskFile(const std::string& name, uint8_t mode) {
   Shared = mode > 8;
   const int32_t attributes = OsAttributes(FileName);
   Existed = attributes != -1;
-  if (Existed && (attributes & AttributeReadOnly) != 0) OpenMode &= 0xF8;
-  ReadOnly = (OpenMode & 7) == 0;
+  if (Existed && (attributes & AttributeReadOnly) != 0)
+    OpenMode &= static_cast<uint8_t>(~ModeAccessBits);
+  ReadOnly = (OpenMode & ModeAccessBits) == ModeRead;
 }
 
 TDiskFile::~TDiskFile() {

@@ -17,12 +17,6 @@
 
 namespace telq {
 
-// Open-mode byte: bits 0-2 the access, bits 4-6 the sharing.
-inline constexpr uint8_t ModeRead = 0x00;
-inline constexpr uint8_t ModeWrite = 0x01;
-inline constexpr uint8_t ModeReadWrite = 0x02;
-inline constexpr uint8_t ModeDenyNone = 0x40;
-
 // How long a refused transfer or lock is retried, by the clock's seconds.
 inline constexpr uint16_t RetrySeconds = 2;
 

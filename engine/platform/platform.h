@@ -19,6 +19,22 @@ namespace telq {
 using THandle = int32_t;
 inline constexpr THandle BadHandle = -1;
 
+// The open-mode byte that OsOpen takes: bits 0-2 the access, bits 4-6 the sharing.
+inline constexpr uint8_t ModeRead = 0x00;
+inline constexpr uint8_t ModeWrite = 0x01;
+inline constexpr uint8_t ModeReadWrite = 0x02;
+// The bits DOS takes as the access; Win32 looks at the lower two alone.
+inline constexpr uint8_t ModeAccessBits = 0x07;
+inline constexpr uint8_t ModeWin32AccessBits = 0x03;
+// The sharing, as the upper half of the byte holds it.
+inline constexpr uint8_t ModeSharingShift = 4;
+inline constexpr uint8_t ShareCompatible = 0;
+inline constexpr uint8_t ShareDenyAll = 1;
+inline constexpr uint8_t ShareDenyWrite = 2;
+inline constexpr uint8_t ShareDenyRead = 3;
+inline constexpr uint8_t ShareDenyNone = 4;
+inline constexpr uint8_t ModeDenyNone = ShareDenyNone << ModeSharingShift;
+
 // The origins of OsSeek.
 inline constexpr int SeekFromStart = 0;
 inline constexpr int SeekFromCurrent = 1;

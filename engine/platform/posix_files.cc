@@ -359,16 +359,16 @@ int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) 
 
 THandle OsOpen(const std::string& name, uint8_t mode) {
   // The DOS program hands the mode byte to DOS as it is; Win32 looks at bits 0 and 1 only.
-  const int access = IsDos ? (mode & 7) : (mode & 3);
+  const int access = mode & (IsDos ? ModeAccessBits : ModeWin32AccessBits);
   int flags;
   switch (access) {
-    case 0:
+    case ModeRead:
       flags = O_RDONLY;
       break;
-    case 1:
+    case ModeWrite:
       flags = O_WRONLY;
       break;
-    case 2:
+    case ModeReadWrite:
       flags = O_RDWR;
       break;
     default:
@@ -393,9 +393,8 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if (const int32_t code = SeamFault(TSeamCall::Read, handle, count)) [[unlikely]] {
     return Refuse(TCall::Read, code);
   }
-  // The DOS program moves at most 65535 bytes in one call.
   size_t wanted = static_cast<size_t>(count);
-  if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
+  if constexpr (IsDos) wanted = std::min<size_t>(wanted, DosTransferLimit);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   THandlePosition* const known = KnownHandle(handle);
@@ -439,7 +438,7 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
     return Refuse(TCall::Write, code);
   }
   size_t wanted = static_cast<size_t>(count);
-  if constexpr (IsDos) wanted = std::min<size_t>(wanted, 0xFFFF);
+  if constexpr (IsDos) wanted = std::min<size_t>(wanted, DosTransferLimit);
   if (!ApplyPending(handle)) return Refuse(TCall::Write, CodeOf(errno));
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;

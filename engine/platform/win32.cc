@@ -279,32 +279,32 @@ void PlatformStartup() {
 
 THandle OsOpen(const std::string& name, uint8_t mode) {
   DWORD access;
-  switch (mode & 3) {
-    case 0:
+  switch (mode & ModeWin32AccessBits) {
+    case ModeRead:
       access = GENERIC_READ;
       break;
-    case 1:
+    case ModeWrite:
       access = GENERIC_WRITE;
       break;
-    case 2:
+    case ModeReadWrite:
       access = GENERIC_READ | GENERIC_WRITE;
       break;
     default:
       return Refuse(ERROR_INVALID_PARAMETER);
   }
   DWORD share;
-  switch ((mode & 0xF0) >> 4) {
-    case 0:
-    case 1:
+  switch (mode >> ModeSharingShift) {
+    case ShareCompatible:
+    case ShareDenyAll:
       share = 0;
       break;
-    case 2:
+    case ShareDenyWrite:
       share = FILE_SHARE_READ;
       break;
-    case 3:
+    case ShareDenyRead:
       share = FILE_SHARE_WRITE;
       break;
-    case 4:
+    case ShareDenyNone:
       share = FILE_SHARE_READ | FILE_SHARE_WRITE;
       break;
     default:
