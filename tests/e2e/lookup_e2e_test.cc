@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -352,25 +353,47 @@ TEST(LookupBadInput, TableThatCannotBeOpenedOrReadIsReportedByTheEngine) {
 }
 
 // The DOS program writes each value as it fetches it, so the line stands written up to the
-// missing field; the Win32 program fetches the last field first and writes nothing of it.
-TEST(LookupBadInput, ListingFieldMissingFromTheTable) {
-  TProgramDir dir;
-  std::vector<TFieldSpec> columns(SubscriberFields.begin(), SubscriberFields.end() - 1);
-  dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
-  std::string expected;
-  if constexpr (IsDos) {
-    const TRow& row = Subscribers[0];
-    auto v = [&](const char* name) { return ValueOf(columns, row, name); };
-    expected = v("FAM") + " " + v("IMA") + ". " + v("OTH") + ". " + v("TEL") + " " + v("ADR") +
-               " " + v("DOM") + " " + "Tessary Error 1003, SubCode 1298, KWT\r\n";
-  } else {
-    expected = EngineFailure(1003, 1298, "KWT");
-  }
-  for (const TLocale& locale : Locales) {
-    SCOPED_TRACE(locale.Name);
-    TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
-    EXPECT_EQ(run.Output, Seen(locale, expected));
-    EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+// first missing field, which it names; the Win32 program fetches from the end of the line and
+// names the missing field it meets first there, having written nothing of the line.
+TEST(LookupBadInput, ListingFieldsMissingFromTheTable) {
+  const struct {
+    std::vector<std::string> Missing;
+    // The fields the DOS program writes before it stops, and the one each program names.
+    std::vector<std::string> DosWrites;
+    const char* DosNames;
+    const char* W32Names;
+  } cases[] = {
+      {{"KWT"}, {"FAM", "IMA", "OTH", "TEL", "ADR", "DOM"}, "KWT", "KWT"},
+      {{"OTH", "DOM"}, {"FAM", "IMA"}, "OTH", "DOM"},
+  };
+  // What the DOS program writes after each field of the line.
+  const std::map<std::string, std::string> after = {{"FAM", " "}, {"IMA", ". "}, {"OTH", ". "},
+                                                    {"TEL", " "}, {"ADR", " "},  {"DOM", " "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.DosNames);
+    TProgramDir dir;
+    std::vector<TFieldSpec> columns;
+    for (const TFieldSpec& field : SubscriberFields) {
+      if (std::find(c.Missing.begin(), c.Missing.end(), field.Name) == c.Missing.end()) {
+        columns.push_back(field);
+      }
+    }
+    dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
+    std::string expected;
+    if constexpr (IsDos) {
+      for (const std::string& name : c.DosWrites) {
+        expected += ValueOf(columns, Subscribers[0], name.c_str()) + after.at(name);
+      }
+      expected += std::string("Tessary Error 1003, SubCode 1298, ") + c.DosNames + "\r\n";
+    } else {
+      expected = EngineFailure(1003, 1298, c.W32Names);
+    }
+    for (const TLocale& locale : Locales) {
+      SCOPED_TRACE(locale.Name);
+      TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
+      EXPECT_EQ(run.Output, Seen(locale, expected));
+      EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
+    }
   }
 }
 
@@ -412,34 +435,6 @@ TEST(LookupShared, AMatchAppendedWhileTheLookUpRunsIsListed) {
                             SubscriberLine(rows[2], columns) + SubscriberLine(appended, columns));
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(dir.ReadFile("ats_dom.dbf"), after);
-}
-
-// With two listing fields missing, each program names the one it fetches first: the DOS
-// program OTH, after the part of the line before it; the Win32 program DOM (it fetches from
-// the end of the line), having written nothing of the line.
-TEST(LookupBadInput, TwoListingFieldsMissingFromTheTable) {
-  TProgramDir dir;
-  std::vector<TFieldSpec> columns;
-  for (const TFieldSpec& field : SubscriberFields) {
-    if (field.Name != std::string("OTH") && field.Name != std::string("DOM")) {
-      columns.push_back(field);
-    }
-  }
-  dir.WriteFile("ats_dom.dbf", TableBytes(columns, Subscribers));
-  std::string expected;
-  if constexpr (IsDos) {
-    const TRow& row = Subscribers[0];
-    auto v = [&](const char* name) { return ValueOf(columns, row, name); };
-    expected = v("FAM") + " " + v("IMA") + ". " + "Tessary Error 1003, SubCode 1298, OTH\r\n";
-  } else {
-    expected = EngineFailure(1003, 1298, "DOM");
-  }
-  for (const TLocale& locale : Locales) {
-    SCOPED_TRACE(locale.Name);
-    TRunResult run = RunIn(dir, locale, {"фам", "иванов"});
-    EXPECT_EQ(run.Output, Seen(locale, expected));
-    EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
-  }
 }
 
 // The program's own path longer than the first buffer that reads it (256 bytes): the tables are
