@@ -54,6 +54,7 @@ class TListingLine {
       if (numbers_[i] == 0) allKnown_ = false;
       texts_[2 * i + 1] = parts[i].After;
     }
+    for (std::size_t i = 0; i < N; ++i) backwards_[i] = numbers_[N - 1 - i];
     texts_[2 * N] = LineEnd;
   }
 
@@ -64,7 +65,8 @@ class TListingLine {
       // the part of the line before it on the screen. Values of fields that the table has are
       // fetched without a failure, so those may be fetched first.
       if (allKnown_) {
-        for (std::size_t i = 0; i < N; ++i) texts_[2 * i] = FieldValueAt(numbers_[i]);
+        FieldValuesAt(numbers_, values_.data());
+        for (std::size_t i = 0; i < N; ++i) texts_[2 * i] = values_[i];
         ConsoleWriteEach(texts_);
         return;
       }
@@ -75,7 +77,12 @@ class TListingLine {
       ConsoleWrite(LineEnd);
     } else {
       // All values first, the last field first: a missing field leaves nothing of the line.
-      for (std::size_t i = N; i-- > 0;) texts_[2 * i] = Value(i);
+      if (allKnown_) {
+        FieldValuesAt(backwards_, values_.data());
+        for (std::size_t i = 0; i < N; ++i) texts_[2 * i] = values_[N - 1 - i];
+      } else {
+        for (std::size_t i = N; i-- > 0;) texts_[2 * i] = Value(i);
+      }
       ConsoleWriteJoined(texts_);
     }
   }
@@ -90,6 +97,9 @@ class TListingLine {
 
   const TListingPart (&parts_)[N];
   std::array<uint16_t, N> numbers_{};
+  // The same, the last first, as the w32 line reads them.
+  std::array<uint16_t, N> backwards_{};
+  std::array<std::string_view, N> values_;
   bool allKnown_ = true;
   std::array<std::string, N> missing_;
   // The line's values, each followed by its separator, and the line end.

@@ -117,6 +117,10 @@ std::string_view FieldValueAt(uint16_t n) {
   return field == nullptr ? std::string_view() : Current->FieldBytes(*field);
 }
 
+void FieldValuesAt(std::span<const uint16_t> numbers, std::string_view* values) {
+  for (const uint16_t n : numbers) *values++ = FieldValueAt(n);
+}
+
 uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last) {
   if (!AreaActive()) return 0;
   return Current->Search(text, field, record, last);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ uint16_t FieldValueNumber(const std::string& name);
 // The current record's stored text of field n as FieldValueNumber numbered it: what FieldValue
 // gives, without a text of its own. It lies in the record buffer until the table moves.
 std::string_view FieldValueAt(uint16_t n);
+// FieldValueAt of each of numbers in turn into values, which has room for as many: one call for
+// a whole listing line.
+void FieldValuesAt(std::span<const uint16_t> numbers, std::string_view* values);
 // The record search on the current table; field and record are read and written.
 uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last);
 // SearchArea again after each hit that acceptance does not take, until a hit it takes or none

@@ -439,8 +439,18 @@ namespace {
       out += console.HostSizes[b];
     };
     if (console.AsciiStays) {
-      // Eight bytes at a time: blanks, digits and Latin letters, much of a listing line, are
-      // copied as they are.
+      // Four bytes at a time: blanks, digits and Latin letters, much of a listing line (the
+      // blanks after a name), are copied as they are.
+      const auto putFour = [&](const char* four) {
+        uint32_t word = 0;
+        std::memcpy(&word, four, 4);
+        if ((word & 0x80808080u) == 0) {
+          std::memcpy(out, four, 4);
+          out += 4;
+        } else {
+          for (int i = 0; i < 4; ++i) put(static_cast<uint8_t>(four[i]));
+        }
+      };
       for (; end - in >= 8; in += 8) {
         uint64_t word = 0;
         std::memcpy(&word, in, 8);
@@ -448,8 +458,13 @@ namespace {
           std::memcpy(out, in, 8);
           out += 8;
         } else {
-          for (int i = 0; i < 8; ++i) put(static_cast<uint8_t>(in[i]));
+          putFour(in);
+          putFour(in + 4);
         }
+      }
+      if (end - in >= 4) {
+        putFour(in);
+        in += 4;
       }
     }
     for (; in != end; ++in) put(static_cast<uint8_t>(*in));

@@ -29,6 +29,13 @@ void TReadCache::Switch(bool on, int32_t recordLength) {
   // A table without a record length has nothing to cache (and would divide by zero).
   if (!CacheAllowed || recordLength <= 0) on = false;
   if (on && CacheOn) return;
+  // Switched on again for records of the length it was last sized for, with the block of that
+  // size still in place: the size would come out the same, so the block stays as it is.
+  if (on && recordLength == SizedRecordLength && CacheSize == SizedSize &&
+      CacheBuffer.size() == static_cast<std::size_t>(SizedSize)) {
+    CacheOn = true;
+    return;
+  }
   CacheOn = on;
   // Switched off, the cache keeps its block and what it holds until the table closes: the next
   // search (as a rule the next call of a look-up) goes on with it as long as nothing observable
@@ -38,6 +45,8 @@ void TReadCache::Switch(bool on, int32_t recordLength) {
   int32_t size = available > CacheSizeLimit ? CacheSizeLimit : available - CacheHeadroom;
   size -= size % recordLength;
   if (size < recordLength) size = recordLength;
+  SizedRecordLength = recordLength;
+  SizedSize = size;
   if (size == CacheSize && CacheBuffer.size() == static_cast<std::size_t>(size)) return;
   CacheSize = size;
   // A new block: what it held before is never served again (CacheStart), so it is not cleared.

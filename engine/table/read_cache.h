@@ -99,6 +99,9 @@ class TReadCache {
   std::vector<uint8_t, TUnfilledAllocator<uint8_t>> CacheBuffer;
   int32_t CacheRecords = 0;
   int32_t CacheSize = 0;
+  // The record length the size was last worked out for and the size it came to (Switch).
+  int32_t SizedRecordLength = 0;
+  int32_t SizedSize = 0;
   bool CacheOn = false;
   bool CacheAllowed = true;
   // ObservableMoments when the cache was filled.
