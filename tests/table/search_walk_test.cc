@@ -149,6 +149,18 @@ TSearchAcceptance RandomAcceptance(std::mt19937& random, const TRandomTable& tab
 
 class SearchWalkTest : public test::TTableTest {};
 
+// "B", ten records of "XX", then "AB" as the last record, which ends the file (no end mark):
+// the text B at the start of the first record and further in on the last.
+std::string WriteHitsAtBothEnds(const test::TTempDir& dir, const std::string& name) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 2);
+  b.Record({"B"});
+  for (int i = 0; i < 10; ++i) b.Record({"XX"});
+  b.Record({"AB"});
+  b.EndMark(false);
+  return b.WriteTo(dir, name);
+}
+
 // The acceptance test of the walk over the cache is laid out anew by every Prepare: a second
 // one, here with the most prefixes it takes, tests only its own prefixes and never writes past
 // what it holds.
@@ -379,13 +391,7 @@ TEST_F(SearchWalkTest, AcceptanceShapesEndAsTheGeneralWalk) {
 // twice the one before: a hit there that the caller does not take must be read as often as the
 // general walk reads it, call after call.
 TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk) {
-  TDbfBuilder b;
-  b.Field("FA", 'C', 2);
-  b.Record({"B"});
-  for (int i = 0; i < 10; ++i) b.Record({"XX"});
-  b.Record({"AB"});
-  b.EndMark(false);
-  const std::string path = b.WriteTo(dir, "last.dbf");
+  const std::string path = WriteHitsAtBothEnds(dir, "last.dbf");
   TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
   TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
   const TSearchAcceptance acceptance;  // the text at the start of the field only
@@ -412,13 +418,7 @@ TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk
 // through the cache, and on a last record that ends the file (no end mark) that read fills the
 // cache. Both walks must do so alike, call after call.
 TEST_F(SearchWalkTest, WithTheCacheOnBeforehandBothWalksEndAlikeOnALastRecordThatEndsTheFile) {
-  TDbfBuilder b;
-  b.Field("FA", 'C', 2);
-  b.Record({"B"});
-  for (int i = 0; i < 10; ++i) b.Record({"XX"});
-  b.Record({"AB"});
-  b.EndMark(false);
-  const std::string path = b.WriteTo(dir, "on.dbf");
+  const std::string path = WriteHitsAtBothEnds(dir, "on.dbf");
   TPtr<> fast = OpenAs<TDbfTable>(path, test::ModeSharedRead);
   TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(path, test::ModeSharedRead);
   fast->SetReadCache(true);
