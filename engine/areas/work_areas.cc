@@ -118,7 +118,11 @@ std::string_view FieldValueAt(uint16_t n) {
 }
 
 void FieldValuesAt(std::span<const uint16_t> numbers, std::string_view* values) {
-  for (const uint16_t n : numbers) *values++ = FieldValueAt(n);
+  if (Current == nullptr) {
+    std::fill_n(values, numbers.size(), std::string_view());
+    return;
+  }
+  Current->FieldBytesAt(numbers, values);
 }
 
 uint16_t SearchArea(const std::string& text, uint16_t& field, int32_t& record, int32_t last) {

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,7 @@
 
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
+#include "engine/support/char_tables.h"
 #include "engine/table/dbf_format.h"
 #include "engine/table/read_cache.h"
 #include "engine/table/search_types.h"
@@ -165,6 +167,8 @@ class TDbfFile : public TDiskFile {
   uint32_t FieldWidth(const TFieldDesc& field) const;
   // Where the field lies in the record buffer, cut where the buffer or the record ends.
   TFieldSpan FieldSpan(const TFieldDesc& field) const;
+  // Where the record's bytes end in the record buffer.
+  std::size_t RecordEnd() const;
 
   std::array<uint8_t, DbfHeaderSize> Header{};
   TTableState State = StateBuilding;
@@ -259,6 +263,10 @@ class TDbfFields : public TDbfFile {
   TFieldDesc* FieldAt(TFieldNo n);
   // The field's stored bytes up to its width or its first NUL, without copying.
   std::string_view FieldBytes(const TFieldDesc& field) const;
+  // FieldAt and FieldBytes of each of numbers in turn into values, which has room for as many
+  // (none for a number out of range): a listing line's fields in one call. Where the fields lie
+  // is worked out once for the numbers of the last call and kept while the layout stands.
+  void FieldBytesAt(std::span<const uint16_t> numbers, std::string_view* values);
   std::string CopyFieldText(const TFieldDesc& field) const;
   void StoreFieldText(TFieldDesc& field, std::string_view text);
   TMemoFile* MemoOf(TFieldNo n);
@@ -269,8 +277,29 @@ class TDbfFields : public TDbfFile {
   TFieldDesc* LastField = nullptr;
 
  private:
+  // Where FieldBytesAt's fields lie, for the numbers of its last call (none kept: Count 0) and
+  // the layout they were worked out for.
+  struct TLineSpans {
+    static constexpr std::size_t Limit = 16;
+    std::size_t Count = 0;
+    std::array<uint16_t, Limit> Numbers{};
+    // A number out of range has no span and leaves LastField as it is.
+    std::array<TFieldSpan, Limit> Spans{};
+    // The last field in range, the one FieldAt leaves in LastField.
+    TFieldDesc* Last = nullptr;
+    const TFieldDesc* Fields = nullptr;
+    TFieldNo FieldCount = 0;
+    int32_t RecordLength = 0;
+    const uint8_t* Record = nullptr;
+    std::size_t RecordEnd = 0;
+
+    bool Fits(const TDbfFields& table, std::span<const uint16_t> numbers) const;
+    void Lay(TDbfFields& table, std::span<const uint16_t> numbers);
+  };
+
   // The descriptors' names as FindField compares them, made on its first use.
   std::vector<std::array<uint8_t, 12>> FoldedNames;
+  TLineSpans LineSpans;
 };
 
 // What the walk over the read cache prepares for a search, kept by the table between calls.
@@ -351,9 +380,13 @@ inline uint32_t TDbfFile::FieldWidth(const TFieldDesc& field) const {
   return RuleWidth(field) < room ? RuleWidth(field) : room;
 }
 
-inline TFieldSpan TDbfFile::FieldSpan(const TFieldDesc& field) const {
+inline std::size_t TDbfFile::RecordEnd() const {
   const std::size_t length = RecordLength > 0 ? static_cast<std::size_t>(RecordLength) : 0;
-  const std::size_t end = Record.size() < length ? Record.size() : length;
+  return Record.size() < length ? Record.size() : length;
+}
+
+inline TFieldSpan TDbfFile::FieldSpan(const TFieldDesc& field) const {
+  const std::size_t end = RecordEnd();
   const std::size_t start = field.Offset < end ? field.Offset : end;
   const std::size_t width = FieldWidth(field);
   return {start, width < end - start ? width : end - start};
@@ -368,10 +401,7 @@ inline TFieldDesc* TDbfFields::FieldAt(TFieldNo n) {
 inline std::string_view TDbfFields::FieldBytes(const TFieldDesc& field) const {
   const TFieldSpan span = FieldSpan(field);
   if (span.Size == 0) return {};
-  const char* const start = reinterpret_cast<const char*>(Record.data()) + span.Start;
-  const void* const nul = std::memchr(start, '\0', span.Size);
-  return {start, nul == nullptr ? span.Size
-                                : static_cast<std::size_t>(static_cast<const char*>(nul) - start)};
+  return TextBeforeNul({reinterpret_cast<const char*>(Record.data()) + span.Start, span.Size});
 }
 
 // Slots that every move passes through, defined here so that a layer above can inline its

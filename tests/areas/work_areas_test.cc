@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/areas/area_table.h"
@@ -182,6 +186,41 @@ TEST_F(WorkAreasTest, FieldValueAtGivesWhatFieldValueGives) {
   EXPECT_TRUE(errors.Empty());
   CloseAllAreas();
   EXPECT_EQ(FieldValueNumber("FAM"), 0);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// A whole line's fields in one call are what FieldValueAt gives one by one, numbers out of range
+// too, with the same field left as the last one looked at: lines asked for again and again (where
+// the fields lie is kept from one call to the next), other lines in between, a line longer than
+// what is kept, records with and without a NUL.
+TEST_F(WorkAreasTest, FieldValuesAtGivesWhatFieldValueAtGivesInTurn) {
+  TDbfBuilder b;
+  b.Field("FAM", 'C', 10).Field("IMA", 'C', 1).Field("TEL", 'C', 9).Field("N", 'N', 3);
+  b.Record({"PETROV", "P", "123456789", "12"}).Record({std::string("IVA\0OV", 6), "", "", "x"});
+  const std::vector<uint16_t> numbers{3, 1, 0, 4, 2, 5, 65535, 1, 2, 3, 4, 4, 3, 2, 1, 0, 9, 2};
+  std::vector<std::string_view> values(numbers.size());
+  FieldValuesAt(std::span(numbers.data(), 7), values.data());
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(values[i], "");
+  ASSERT_TRUE(UseTable(b.WriteTo(dir, "t.dbf"), false, true));
+  // Lines as the first and the count numbers from there.
+  const std::pair<std::size_t, std::size_t> lines[] = {{0, 7},  {0, 7},  {0, 4},  {7, 4},  {0, 7},
+                                                       {0, 2},  {8, 2},  {0, 1},  {0, 18}, {0, 18},
+                                                       {0, 16}, {2, 16}, {2, 16}, {0, 7}};
+  for (const auto& [first, count] : lines) {
+    for (const int32_t record : {1, 2, 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << count << " fields from " << first << ", record " << record);
+      CurrentTable()->GoTo(record);
+      const std::span<const uint16_t> line(numbers.data() + first, count);
+      std::vector<std::string> expected;
+      for (const uint16_t n : line) expected.emplace_back(FieldValueAt(n));
+      const TFieldDesc* const last = CurrentTable()->LastField;
+      CurrentTable()->LastField = nullptr;
+      FieldValuesAt(line, values.data());
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(values[i], expected[i]) << i;
+      EXPECT_EQ(CurrentTable()->LastField, last);
+    }
+  }
   EXPECT_TRUE(errors.Empty());
 }
 

@@ -153,5 +153,24 @@ TEST(TrimBlanks, RightViewPointsIntoTheText) {
   EXPECT_EQ(view.size(), 3u);
 }
 
+// Every size around the word steps, the NUL at every place or none, with bytes around it that a
+// word test takes for zeros in error (0x01 and 0x80 after a zero): each text from a block of
+// exactly its size, so that a read outside it shows under the address sanitizer.
+TEST(TextBeforeNul, EndsAtTheFirstNulOfEverySizeAndPlace) {
+  for (std::size_t size = 0; size <= 25; ++size) {
+    for (std::size_t nul = 0; nul <= size; ++nul) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", NUL at " << nul);
+      const auto bytes = std::make_unique<char[]>(size);
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = "\x01\x80\xff a"[i % 5];
+      if (nul < size) bytes[nul] = '\0';
+      // A second NUL further on changes nothing.
+      if (nul + 3 < size) bytes[nul + 3] = '\0';
+      const std::string_view text = TextBeforeNul({bytes.get(), size});
+      EXPECT_EQ(text.data(), bytes.get());
+      EXPECT_EQ(text.size(), nul);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace telq
