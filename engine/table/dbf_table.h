@@ -413,6 +413,10 @@ inline bool TDbfFile::Notify(int32_t code, int32_t) {
   return true;
 }
 
+inline void TDbfTable::SetReadCache(bool on) {
+  Cache.Switch(on, RecordLength);
+}
+
 inline bool TDbfTable::AcceptRecord() {
   return true;
 }

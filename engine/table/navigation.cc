@@ -37,7 +37,8 @@ int32_t FollowUpCode(int32_t code) {
   }
 }
 
-// Clears every flag; a table's few flags take two word stores instead of a call.
+// Clears every flag; a table's few flags take two stores of a word or a half word instead of a
+// call.
 void ClearFlags(std::vector<uint8_t>& flags) {
   const std::size_t size = flags.size();
   uint8_t* const p = flags.data();
@@ -45,6 +46,10 @@ void ClearFlags(std::vector<uint8_t>& flags) {
     constexpr uint64_t zero = 0;
     std::memcpy(p, &zero, 8);
     std::memcpy(p + size - 8, &zero, 8);
+  } else if (size >= 4 && size < 8) {
+    constexpr uint32_t zero = 0;
+    std::memcpy(p, &zero, 4);
+    std::memcpy(p + size - 4, &zero, 4);
   } else if (size != 0) {
     std::memset(p, 0, size);
   }

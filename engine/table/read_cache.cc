@@ -25,22 +25,8 @@ constexpr int32_t SmallestFill = 32768;
 
 }  // namespace
 
-void TReadCache::Switch(bool on, int32_t recordLength) {
-  // A table without a record length has nothing to cache (and would divide by zero).
-  if (!CacheAllowed || recordLength <= 0) on = false;
-  if (on && CacheOn) return;
-  // Switched on again for records of the length it was last sized for, with the block of that
-  // size still in place: the size would come out the same, so the block stays as it is.
-  if (on && recordLength == SizedRecordLength && CacheSize == SizedSize &&
-      CacheBuffer.size() == static_cast<std::size_t>(SizedSize)) {
-    CacheOn = true;
-    return;
-  }
-  CacheOn = on;
-  // Switched off, the cache keeps its block and what it holds until the table closes: the next
-  // search (as a rule the next call of a look-up) goes on with it as long as nothing observable
-  // happened in between (Holds).
-  if (!on) return;
+void TReadCache::SwitchOnSizing(int32_t recordLength) {
+  CacheOn = true;
   const int32_t available = CacheMemoryAvailable;
   int32_t size = available > CacheSizeLimit ? CacheSizeLimit : available - CacheHeadroom;
   size -= size % recordLength;
@@ -143,10 +129,6 @@ void TReadCache::Drop() {
 }
 
 // ---- TDbfTable --------------------------------------------------------------------------------
-
-void TDbfTable::SetReadCache(bool on) {
-  Cache.Switch(on, RecordLength);
-}
 
 bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
   // The step of a forward scan: a whole record that lies in the cache and is not its last.

@@ -81,8 +81,32 @@ class TReadCache {
                CacheBuffer.size();
   }
 
-  // Switches the cache on (sized for records of recordLength bytes) or off.
-  void Switch(bool on, int32_t recordLength);
+  // Whether ServesRecord answers true for the record at position and for the one behind it, at
+  // next (no record of the table starts below headerLength).
+  bool ServesRecordAndNext(int32_t position, int32_t next, int32_t recordLength,
+                           int32_t headerLength) const {
+    return position >= headerLength && position >= CacheStart && position < next &&
+           ServesRecord(next, recordLength, headerLength);
+  }
+
+  // Switches the cache on (sized for records of recordLength bytes) or off. A table without a
+  // record length has nothing to cache (and would divide by zero). Switched off, the cache
+  // keeps its block and what it holds until the table closes: the next search (as a rule the
+  // next call of a look-up) goes on with it as long as nothing observable happened in between
+  // (Holds). Switched on again for records of the length it was last sized for, with the block
+  // of that size still in place, the size would come out the same: the block stays as it is.
+  void Switch(bool on, int32_t recordLength) {
+    if (!on || !CacheAllowed || recordLength <= 0) {
+      CacheOn = false;
+    } else if (!CacheOn) {
+      if (recordLength == SizedRecordLength && CacheSize == SizedSize &&
+          CacheBuffer.size() == static_cast<std::size_t>(SizedSize)) {
+        CacheOn = true;
+      } else {
+        SwitchOnSizing(recordLength);
+      }
+    }
+  }
   // A read of file at position that the cache does not serve as it is: a fill, or the file
   // itself for what the cache does not take.
   bool ReadFilling(TDiskFile& file, int32_t position, void* buffer, int32_t count,
@@ -110,6 +134,8 @@ class TReadCache {
   int32_t CacheFill = 0;
 
  private:
+  // Switch on, with the block sized for records of recordLength bytes.
+  void SwitchOnSizing(int32_t recordLength);
   // How much a fill at position reads.
   int32_t NextFillSize(int32_t position, int32_t recordLength) const;
 };

@@ -241,10 +241,9 @@ uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t
       started = table.GoTo(GoFirst) || table.Eof;
     } else if (ownSlots && table.ShowDeleted && recNo < table.RecordCount &&
                (lastRec == 0 || recNo < lastRec) &&
-               table.Cache.ServesRecord(ReachablePosition(table, recNo), table.RecordLength,
-                                        table.HeaderLength) &&
-               table.Cache.ServesRecord(ReachablePosition(table, int64_t{recNo} + 1),
-                                        table.RecordLength, table.HeaderLength)) {
+               table.Cache.ServesRecordAndNext(ReachablePosition(table, recNo),
+                                               ReachablePosition(table, int64_t{recNo} + 1),
+                                               table.RecordLength, table.HeaderLength)) {
       // GoTo and Skip(1) would read the start record and the one after it from the cache, and
       // the walk reads every record it stops on: it goes on from the start record's number.
       table.RecNo = recNo;
@@ -267,18 +266,18 @@ uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t
   // The hit is read again where the cache still holds it as it is: nothing observable happened
   // since the walk read it, so the file would give the same bytes.
   const int32_t hitPosition = result != 0 ? ReachablePosition(table, table.RecNo) : -1;
-  const bool rereadCached =
-      hitPosition >= 0 && table.Cache.CacheOn && table.Cache.Holds(hitPosition, table.RecordLength);
+  // Whether the walk's last move read the hit from the cache as it is, so that a read of it
+  // would give those bytes: a served record is held, and is tested first.
+  const bool rereadServed =
+      ownSlots && table.Cache.ServesRecord(hitPosition, table.RecordLength, table.HeaderLength);
+  const bool rereadCached = rereadServed || (hitPosition >= 0 && table.Cache.CacheOn &&
+                                             table.Cache.Holds(hitPosition, table.RecordLength));
   if (!rereadCached) table.SetReadCache(savedCache);
   table.ActiveOrder = savedOrder;
   try {
     if (result != 0) {
       recNo = table.RecNo;
-      // The walk's last move read the hit, and the bytes it would read again are those.
-      if (!(ownSlots &&
-            table.Cache.ServesRecord(hitPosition, table.RecordLength, table.HeaderLength))) {
-        table.GoTo(recNo);
-      }
+      if (!rereadServed) table.GoTo(recNo);
       if (lastTested != 0) table.FieldAt(lastTested);
     } else if (lastHit > 0) {
       recNo = lastHit;
