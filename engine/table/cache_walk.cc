@@ -14,120 +14,161 @@ namespace telq {
 
 namespace {
 
-// The records after the one the table stands on that the walk may pass over without reading
-// them into the record buffer: those the read cache serves as it is, up to the one before the
-// last of them (which the next move then reads, so that the walk goes on from a real record),
-// stopping before the first record whose hit the caller takes. A hit it does not take is noted
-// in lastHit, as the call that found it would have left it.
-int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
-                        const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
-  const int32_t length = table.RecordLength;
-  const int64_t current = table.RecNo;
-  const int64_t next = RecordPosition(table.HeaderLength, length, current + 1);
-  const TReadCache& cache = table.Cache;
-  if (!cache.CacheOn || next > std::numeric_limits<int32_t>::max() ||
-      !cache.Holds(static_cast<int32_t>(next), length) ||
-      cache.CacheBuffer.size() < static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart)) {
-    return 0;
+// The records of the read cache's block that a pass may look through where they lie: from the
+// one after the record the table stands on up to the one before the last that the block serves
+// (which the next move then reads, so that the walk goes on from a real record), never past the
+// table's count or the caller's last record.
+struct TBlockRecords {
+  // None (Next == Last) where the cache does not hold the record after the current one.
+  TBlockRecords(const TDbfTable& table, const TFieldFinder& field, int32_t lastRec)
+      : Length(table.RecordLength), Current(table.RecNo) {
+    const int64_t next = RecordPosition(table.HeaderLength, Length, Current + 1);
+    const TReadCache& cache = table.Cache;
+    if (!cache.CacheOn || next > std::numeric_limits<int32_t>::max() ||
+        !cache.Holds(static_cast<int32_t>(next), Length) ||
+        cache.CacheBuffer.size() < static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart)) {
+      return;
+    }
+    // The last record the cache serves without a fill, and never one the walk would not reach.
+    int64_t last = cache.LastServedRecord(table.HeaderLength, Length);
+    last = std::min<int64_t>(last, table.RecordCount);
+    if (lastRec != 0) last = std::min<int64_t>(last, lastRec);
+    if (last - Current < 2) return;
+    Last = last;
+    const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
+    const auto first = static_cast<std::size_t>(next - cache.CacheStart);
+    First = reinterpret_cast<const char*>(cache.CacheBuffer.data()) + first;
+    End = reinterpret_cast<const char*>(cache.CacheBuffer.data()) + held;
+    // All but the last few records of a block have room behind their field for the finder's
+    // steps, and are looked through without a check of their own.
+    InReach = RecordsUpTo(field.RecordsInReach(held - first, Length));
   }
-  // The last record the cache serves without a fill, and never one the walk would not reach.
-  int64_t last = cache.LastServedRecord(table.HeaderLength, length);
-  last = std::min<int64_t>(last, table.RecordCount);
-  if (lastRec != 0) last = std::min<int64_t>(last, lastRec);
-  if (last - current < 2) return 0;
 
-  const auto* const buffer = cache.CacheBuffer.data();
-  const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
-  const char* const end = reinterpret_cast<const char*>(buffer) + held;
-  const auto first = static_cast<std::size_t>(next - cache.CacheStart);
-  // All but the last few records of a block have room behind their field for the finder's
-  // steps, and are looked through without a check of their own.
-  const int64_t inReach = std::min<int64_t>(
-      last, current + 1 + static_cast<int64_t>(field.RecordsInReach(held - first, length)));
-  // Record n of the block.
-  const auto bytesOf = [&](int64_t n) {
-    return reinterpret_cast<const char*>(buffer + first) + (n - current - 1) * length;
-  };
-  if (accept.StartOnly()) {
-    // Only a hit at the start of the field can be taken, so the pattern is looked for there
-    // alone: over the first few records (a listing's next line is often near), then, where none
-    // is taken, anywhere up to the first record that holds it, and from that one on at the start
-    // again. Of the hits further in, which are not taken either, only the last one counts: a
-    // walk that takes nothing ends on it. It is looked for once the run is passed, from the end
-    // of what may hold it backwards, and never before the last hit known.
-    constexpr int64_t NearRecords = 32;
-    const int64_t inStartReach = std::min<int64_t>(
-        last, current + 1 + static_cast<int64_t>(field.RecordsInStartReach(held - first, length)));
-    int64_t known = current;
-    // The records from n up to stop at the start of the field: whether one was taken, at n.
-    const auto takeAtStart = [&](int64_t& n, int64_t stop) {
-      while (n < stop) {
-        if (n < inStartReach) {
-          const int64_t run = std::min(stop, inStartReach);
-          n += static_cast<int64_t>(
-              field.StartInStrides(bytesOf(n), length, static_cast<std::size_t>(run - n)));
-          if (n == run) continue;
-        } else if (!field.StartsWithPattern(bytesOf(n), end)) {
-          ++n;
-          continue;
-        }
-        if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), 1)) return true;
-        known = n++;
-      }
-      return false;
-    };
-    int64_t n = current + 1;
-    const int64_t near = std::min(last, n + NearRecords);
-    if (takeAtStart(n, near)) return static_cast<int32_t>(n - 1 - current);
-    // Anywhere, up to the first record that holds the pattern.
-    int64_t next = near;
-    while (next < last) {
-      int32_t at = 0;
-      if (next < inReach) {
-        next += static_cast<int64_t>(
-            field.FindInReach(bytesOf(next), length, static_cast<std::size_t>(inReach - next), at));
-        if (next < inReach) break;
-      } else if (field.Find(bytesOf(next), end) != 0) {
-        break;
-      } else {
-        ++next;
-      }
-    }
-    // Where the last hit may lie: up to the near records' end when the rest holds none.
-    int64_t hit = near - 1;
-    if (next < last) {
-      known = next;
-      n = next;
-      if (takeAtStart(n, last)) return static_cast<int32_t>(n - 1 - current);
-      hit = last - 1;
-    }
-    while (hit > known && hit >= inReach && field.Find(bytesOf(hit), end) == 0) --hit;
-    if (hit > known && hit < inReach) {
-      const auto count = static_cast<std::size_t>(hit - known);
-      hit -= static_cast<int64_t>(field.FindInReachBackwards(bytesOf(hit), length, count));
-    }
-    if (hit > current) lastHit = static_cast<int32_t>(hit);
-    return static_cast<int32_t>(last - 1 - current);
+  // Record n's bytes.
+  const char* BytesOf(int64_t n) const { return First + (n - Current - 1) * Length; }
+  // How many records from the current one on the walk passes over to stand before record n.
+  int32_t PassBefore(int64_t n) const { return static_cast<int32_t>(n - 1 - Current); }
+  // The record after the first count records of the block, never past Last.
+  int64_t RecordsUpTo(std::size_t count) const {
+    return std::min<int64_t>(Last, Current + 1 + static_cast<int64_t>(count));
   }
+  // The bytes from the first record on.
+  std::size_t Bytes() const { return static_cast<std::size_t>(End - First); }
+
+  const int32_t Length;
+  const int64_t Current;
+  // The first record after the ones a pass may look through.
+  int64_t Last = Current + 1;
+  const char* First = nullptr;
+  // The end of the bytes the block holds.
+  const char* End = nullptr;
+  // The records before this have room for the finder's steps.
+  int64_t InReach = 0;
+};
+
+// The pass where only a hit at the start of the field can be taken, so the pattern is looked for
+// there alone: over the first few records (a listing's next line is often near), then, where none
+// is taken, anywhere up to the first record that holds it, and from that one on at the start
+// again. Of the hits further in, which are not taken either, only the last one counts: a walk
+// that takes nothing ends on it. It is looked for once the run is passed, from the end of what
+// may hold it backwards, and never before the last hit known.
+int32_t PassOverAtStart(const TBlockRecords& block, const TFieldFinder& field,
+                        const TAcceptTest& accept, int32_t& lastHit) {
+  constexpr int64_t NearRecords = 32;
+  const int64_t current = block.Current;
+  const int64_t last = block.Last;
+  const int32_t length = block.Length;
+  // The records before this have room for StartInStrides.
+  const int64_t inStartReach = block.RecordsUpTo(field.RecordsInStartReach(block.Bytes(), length));
+  int64_t known = current;
+  // The records from n up to stop at the start of the field: whether one was taken, at n.
+  const auto takeAtStart = [&](int64_t& n, int64_t stop) {
+    while (n < stop) {
+      if (n < inStartReach) {
+        const int64_t run = std::min(stop, inStartReach);
+        n += static_cast<int64_t>(
+            field.StartInStrides(block.BytesOf(n), length, static_cast<std::size_t>(run - n)));
+        if (n == run) continue;
+      } else if (!field.StartsWithPattern(block.BytesOf(n), block.End)) {
+        ++n;
+        continue;
+      }
+      if (accept.Takes(reinterpret_cast<const uint8_t*>(block.BytesOf(n)), 1)) return true;
+      known = n++;
+    }
+    return false;
+  };
   int64_t n = current + 1;
-  while (n < last) {
+  const int64_t near = std::min(last, n + NearRecords);
+  if (takeAtStart(n, near)) return block.PassBefore(n);
+  // Anywhere, up to the first record that holds the pattern.
+  int64_t next = near;
+  while (next < last) {
+    int32_t at = 0;
+    if (next < block.InReach) {
+      next += static_cast<int64_t>(field.FindInReach(
+          block.BytesOf(next), length, static_cast<std::size_t>(block.InReach - next), at));
+      if (next < block.InReach) break;
+    } else if (field.Find(block.BytesOf(next), block.End) != 0) {
+      break;
+    } else {
+      ++next;
+    }
+  }
+  // Where the last hit may lie: up to the near records' end when the rest holds none.
+  int64_t hit = near - 1;
+  if (next < last) {
+    known = next;
+    n = next;
+    if (takeAtStart(n, last)) return block.PassBefore(n);
+    hit = last - 1;
+  }
+  while (hit > known && hit >= block.InReach && field.Find(block.BytesOf(hit), block.End) == 0) {
+    --hit;
+  }
+  if (hit > known && hit < block.InReach) {
+    const auto count = static_cast<std::size_t>(hit - known);
+    hit -= static_cast<int64_t>(field.FindInReachBackwards(block.BytesOf(hit), length, count));
+  }
+  if (hit > current) lastHit = static_cast<int32_t>(hit);
+  return block.PassBefore(last);
+}
+
+// The pass where a hit anywhere in the field can be taken: each record that holds the pattern is
+// put to the caller's test.
+int32_t PassOverAnywhere(const TBlockRecords& block, const TFieldFinder& field,
+                         const TAcceptTest& accept, int32_t& lastHit) {
+  int64_t n = block.Current + 1;
+  while (n < block.Last) {
     int32_t result = 0;
-    if (n < inReach) {
+    if (n < block.InReach) {
       // The run of records in reach up to the first that holds the pattern.
-      n += static_cast<int64_t>(
-          field.FindInReach(bytesOf(n), length, static_cast<std::size_t>(inReach - n), result));
-      if (n == inReach) continue;
-    } else if ((result = field.Find(bytesOf(n), end)) == 0) {
+      n += static_cast<int64_t>(field.FindInReach(
+          block.BytesOf(n), block.Length, static_cast<std::size_t>(block.InReach - n), result));
+      if (n == block.InReach) continue;
+    } else if ((result = field.Find(block.BytesOf(n), block.End)) == 0) {
       ++n;
       continue;
     }
-    if (accept.Takes(reinterpret_cast<const uint8_t*>(bytesOf(n)), result)) {
-      return static_cast<int32_t>(n - 1 - current);
+    if (accept.Takes(reinterpret_cast<const uint8_t*>(block.BytesOf(n)), result)) {
+      return block.PassBefore(n);
     }
     lastHit = static_cast<int32_t>(n);
     ++n;
   }
-  return static_cast<int32_t>(last - 1 - current);
+  return block.PassBefore(block.Last);
+}
+
+// The records after the one the table stands on that the walk passes over without reading them
+// into the record buffer (TBlockRecords), stopping before the first record whose hit the caller
+// takes. A hit it does not take is noted in lastHit, as the call that found it would have left
+// it.
+int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
+                        const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
+  const TBlockRecords block(table, field, lastRec);
+  if (block.Last - block.Current < 2) return 0;
+  return accept.StartOnly() ? PassOverAtStart(block, field, accept, lastHit)
+                            : PassOverAnywhere(block, field, accept, lastHit);
 }
 
 // The walk of the field finder where nothing of the table can tell it from the general one: the
