@@ -8,8 +8,7 @@
 //                      destructor and Close), finding fields
 //   navigation.cc      moving between records (GoTo, MoveRecord, Skip), BlankRecord, IsDeleted,
 //                      the record, table and header locks
-//   read_cache.cc      the read cache (read_cache.h): its sizes and fills, the cached Read,
-//                      SetReadCache
+//   read_cache.cc      the read cache (read_cache.h): its sizes and fills, the cached Read
 //   record_writing.cc  writing and appending records, deleting and recalling them, the header
 //                      update and Flush; record_writing.h holds the update stamp
 //   field_values.cc    the field values of the current record: raw bytes, texts, dates,
@@ -26,7 +25,8 @@
 // The file's format is in dbf_format.h, the memo files' in memo_format.h, the search's public
 // types in search_types.h.
 // This header defines inline what every field access and every move passes through: field
-// widths and spans, FieldAt, FieldBytes, and TDbfFile's Notify and TDbfTable's AcceptRecord.
+// widths and spans, FieldAt, FieldBytes, and TDbfFile's Notify and TDbfTable's SetReadCache and
+// AcceptRecord.
 // The order hooks (HasOrders, LockOrders, Find, FindWithTag, and the Append, WriteRecord,
 // Notify and SetLockScheme of TDbfTable) are in engine/order/.
 #pragma once
