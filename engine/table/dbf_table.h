@@ -283,8 +283,9 @@ class TDbfFields : public TDbfFile {
     static constexpr std::size_t Limit = 16;
     std::size_t Count = 0;
     std::array<uint16_t, Limit> Numbers{};
-    // A number out of range has no span and leaves LastField as it is.
-    std::array<TFieldSpan, Limit> Spans{};
+    // Each field's whole span in the record buffer, none for an empty one and for a number out
+    // of range (which leaves LastField as it is).
+    std::array<std::string_view, Limit> Spans{};
     // The last field in range, the one FieldAt leaves in LastField.
     TFieldDesc* Last = nullptr;
     const TFieldDesc* Fields = nullptr;

@@ -146,7 +146,10 @@ void TDbfFields::TLineSpans::Lay(TDbfFields& table, std::span<const uint16_t> nu
     Spans[i] = {};
     if (n < 1 || n > table.FieldCount) continue;
     Last = &table.Fields[static_cast<std::size_t>(n - 1)];
-    Spans[i] = table.FieldSpan(*Last);
+    const TFieldSpan span = table.FieldSpan(*Last);
+    if (span.Size != 0) {
+      Spans[i] = {reinterpret_cast<const char*>(table.Record.data()) + span.Start, span.Size};
+    }
   }
   Fields = table.Fields.data();
   FieldCount = table.FieldCount;
@@ -166,18 +169,14 @@ void TDbfFields::FieldBytesAt(std::span<const uint16_t> numbers, std::string_vie
     }
     return;
   }
-  const char* const record = reinterpret_cast<const char*>(Record.data());
-  // A record without a NUL, as most are, holds each field's text at the field's whole span.
-  const bool withoutNul =
-      TextBeforeNul({record, LineSpans.RecordEnd}).size() == LineSpans.RecordEnd;
-  for (std::size_t i = 0; i < LineSpans.Count; ++i) {
-    const TFieldSpan span = LineSpans.Spans[i];
-    if (span.Size == 0) {
-      values[i] = {};
-    } else if (withoutNul) {
-      values[i] = {record + span.Start, span.Size};
-    } else {
-      values[i] = TextBeforeNul({record + span.Start, span.Size});
+  const std::string_view record(reinterpret_cast<const char*>(Record.data()), LineSpans.RecordEnd);
+  if (TextBeforeNul(record).size() == record.size()) {
+    // A record without a NUL, as most are, holds each field's text at the field's whole span.
+    std::copy_n(LineSpans.Spans.data(), LineSpans.Count, values);
+  } else {
+    for (std::size_t i = 0; i < LineSpans.Count; ++i) {
+      const std::string_view span = LineSpans.Spans[i];
+      values[i] = span.empty() ? std::string_view() : TextBeforeNul(span);
     }
   }
   if (LineSpans.Last != nullptr) LastField = LineSpans.Last;
