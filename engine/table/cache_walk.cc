@@ -19,9 +19,10 @@ namespace {
 // (which the next move then reads, so that the walk goes on from a real record), never past the
 // table's count or the caller's last record.
 struct TBlockRecords {
-  // None (Next == Last) where the cache does not hold the record after the current one.
-  TBlockRecords(const TDbfTable& table, const TFieldFinder& field, int32_t lastRec)
-      : Length(table.RecordLength), Current(table.RecNo) {
+  // The records after record current; none (Last == Current + 1) where the cache does not hold
+  // the record after it.
+  TBlockRecords(const TDbfTable& table, int32_t current, const TFieldFinder& field, int32_t lastRec)
+      : Length(table.RecordLength), Current(current) {
     const int64_t next = RecordPosition(table.HeaderLength, Length, Current + 1);
     const TReadCache& cache = table.Cache;
     if (!cache.CacheOn || next > std::numeric_limits<int32_t>::max() ||
@@ -163,13 +164,26 @@ int32_t PassOverAnywhere(const TBlockRecords& block, const TFieldFinder& field,
 // into the record buffer (TBlockRecords), stopping before the first record whose hit the caller
 // takes. A hit it does not take is noted in lastHit, as the call that found it would have left
 // it.
-int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
-                        const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
-  const TBlockRecords block(table, field, lastRec);
+int32_t PassOverBlock(const TBlockRecords& block, const TFieldFinder& field,
+                      const TAcceptTest& accept, int32_t& lastHit) {
   if (block.Last - block.Current < 2) return 0;
   return accept.StartOnly() ? PassOverAtStart(block, field, accept, lastHit)
                             : PassOverAnywhere(block, field, accept, lastHit);
 }
+
+int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
+                        const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
+  return PassOverBlock(TBlockRecords(table, table.RecNo, field, lastRec), field, accept, lastHit);
+}
+
+// A pass over the cache that was made from record From (0: none) before the walk, with what it
+// answered and the hit it noted: the walk's first step from that record takes it as it is
+// instead of making the same pass again.
+struct TPassMade {
+  int32_t From = 0;
+  int32_t Pass = 0;
+  int32_t LastHit = 0;
+};
 
 // The walk of the field finder where nothing of the table can tell it from the general one: the
 // records that the read cache holds are looked through where they lie, and only the one the
@@ -180,7 +194,7 @@ int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
 // number only, and the walk starts with the record after it.
 int32_t WalkThroughCache(TDbfTable& table, int32_t lastRec, const TFieldFinder& field,
                          const TFieldFinderCompare& compare, const TAcceptTest& accept,
-                         int32_t& lastHit, bool read) {
+                         int32_t& lastHit, bool read, TPassMade& made) {
   while (!table.Eof && (lastRec == 0 || table.RecNo <= lastRec)) {
     if (!read) {
       read = true;
@@ -190,7 +204,13 @@ int32_t WalkThroughCache(TDbfTable& table, int32_t lastRec, const TFieldFinder& 
       }
       lastHit = table.RecNo;
     }
-    table.RecNo += PassOverInCache(table, field, accept, lastRec, lastHit);
+    if (made.From != 0 && made.From == table.RecNo) {
+      table.RecNo += made.Pass;
+      if (made.LastHit != 0) lastHit = made.LastHit;
+      made.From = 0;
+    } else {
+      table.RecNo += PassOverInCache(table, field, accept, lastRec, lastHit);
+    }
     const int32_t from = table.RecNo;
     table.GoTo(GoNext);
     if (!MovedOn(table, from)) break;
@@ -262,19 +282,79 @@ const TCacheWalk* TDbfTable::CacheWalkFor(const std::string& text, uint16_t fiel
   return KeptCacheWalk->Fits ? KeptCacheWalk.get() : nullptr;
 }
 
+namespace {
+
+// The step of a listing: a call that goes on from a record the read cache serves (the frame would
+// start there by number), whose next taken hit lies among the records the same block serves after
+// it. The table is left as the frame and its walk leave it on that hit, through the one move they
+// make there. For a call of another kind it answers 0 with nothing of the table changed; where it
+// passed over the block without a hit to take, that pass is left in made.
+uint16_t TakeHitInBlock(TDbfTable& table, const TCacheWalk& walk, int32_t& recNo, int32_t lastRec,
+                        TPassMade& made) {
+  if (recNo <= 0 || recNo >= table.RecordCount || (lastRec != 0 && recNo >= lastRec) ||
+      table.ActiveOrder != nullptr) {
+    return 0;
+  }
+  // The frame switches the cache on first.
+  const bool savedCache = table.Cache.CacheOn;
+  table.SetReadCache(true);
+  int64_t hit = 0;
+  int32_t result = 0;
+  if (table.Cache.ServesRecordAndNext(ReachablePosition(table, recNo),
+                                      ReachablePosition(table, int64_t{recNo} + 1),
+                                      table.RecordLength, table.HeaderLength)) {
+    const TBlockRecords block(table, recNo, walk.Field, lastRec);
+    int32_t lastHit = 0;
+    const int32_t pass = PassOverBlock(block, walk.Field, walk.Accept, lastHit);
+    hit = block.Current + 1 + pass;
+    if (hit < block.Last) {
+      // The hit the walk reads next, as the walk then finds and tests it.
+      const char* const bytes = block.BytesOf(hit);
+      result = walk.Field.Find(bytes, block.End);
+      if (result != 0 && !walk.Accept.Takes(reinterpret_cast<const uint8_t*>(bytes), result)) {
+        result = 0;
+      }
+    } else {
+      // The pass ran to the end of what it may look through: the walk reads the next record and
+      // goes on from there, with this pass as its first step.
+      made = {recNo, pass, lastHit};
+    }
+  }
+  if (result == 0) {
+    table.SetReadCache(savedCache);
+    return 0;
+  }
+  // What RunCacheWalk, the frame and the walk do on the way to this hit.
+  table.FieldAt(walk.Whole.No);
+  // The walk stands before the hit by number; the move clears Eof and Bof and leaves the record
+  // state at read (the frame's searching state is not asked for on the way, the hooks being the
+  // defaults), and fieldNo is the walk's field already.
+  table.RecNo = static_cast<int32_t>(hit - 1);
+  table.GoTo(GoNext);
+  recNo = table.RecNo;
+  if (const TFieldNo tested = walk.Accept.LastTested(); tested != 0) table.FieldAt(tested);
+  table.SetReadCache(savedCache);
+  return static_cast<uint16_t>(result);
+}
+
+}  // namespace
+
 uint16_t RunCacheWalk(TDbfTable& table, const TCacheWalk& walk, uint16_t& fieldNo, int32_t& recNo,
                       int32_t lastRec) {
+  TPassMade made;
+  if (const uint16_t result = TakeHitInBlock(table, walk, recNo, lastRec, made)) return result;
   // The general search asks for its field's layout first, which leaves it the last field asked
   // for.
   table.FieldAt(walk.Whole.No);
   const TFieldFinderCompare compare{
       table, fieldNo, walk.Field, walk.Whole, table.Record.size(), table.RecordLength};
   for (;;) {
-    const uint16_t result = SearchFrame(
-        table, SearchDefaultOptions, recNo, lastRec, walk.Accept.LastTested(), true,
-        [&](int32_t&, int32_t& lastHit, bool read) {
-          return WalkThroughCache(table, lastRec, walk.Field, compare, walk.Accept, lastHit, read);
-        });
+    const uint16_t result =
+        SearchFrame(table, SearchDefaultOptions, recNo, lastRec, walk.Accept.LastTested(), true,
+                    [&](int32_t&, int32_t& lastHit, bool read) {
+                      return WalkThroughCache(table, lastRec, walk.Field, compare, walk.Accept,
+                                              lastHit, read, made);
+                    });
     // The hit as the table holds it now, read again or not, is the one the caller tests.
     if (result == 0 || walk.Accept.Takes(table.Record.data(), result)) return result;
     table.FieldAt(walk.Whole.No);

@@ -215,7 +215,9 @@ inline int32_t ReachablePosition(const TDbfTable& table, int64_t n) {
 // lastTested is the field that the caller's own test of a hit looked at last. With ownSlots (the
 // slots are this class's own and the hooks at their defaults, so that a move only reads and a
 // progress report does nothing) the reports are left out, and so is every read that a later one
-// undoes or that would change nothing.
+// undoes or that would change nothing. The walk over the cache takes a listing's usual call by a
+// short way of its own (TakeHitInBlock), which leaves the table as this frame does: what this
+// frame leaves behind is what that one must leave.
 template <class TWalkFn>
 uint16_t SearchFrame(TDbfTable& table, uint16_t options, int32_t& recNo, int32_t lastRec,
                      TFieldNo lastTested, bool ownSlots, TWalkFn walk) {

@@ -192,8 +192,9 @@ TEST_F(SearchWalkTest, EachPrepareOfTheAcceptanceTestLaysOutOnlyItsOwnPrefixes) 
 }
 
 // A look-up on both tables, call after call from the last hit as the front end goes on, now and
-// then with an observable moment between two calls: every call must answer and leave the table
-// alike. acceptance none: Search calls alone.
+// then with an observable moment between two calls, and now and then a field read between them
+// as a listing line reads its fields: every call must answer and leave the table alike.
+// acceptance none: Search calls alone.
 void LookUpSideBySide(TDbfTable& fast, TGeneralTable& general, const std::string& text,
                       uint16_t field, const TSearchAcceptance* acceptance, int32_t lastRec,
                       int32_t startRec, std::mt19937& random, long long& calls) {
@@ -202,6 +203,12 @@ void LookUpSideBySide(TDbfTable& fast, TGeneralTable& general, const std::string
   for (int call = 0; call < 40; ++call, ++calls) {
     SCOPED_TRACE("call " + std::to_string(call));
     if (random() % 4 == 0) NoteObservableMoment();
+    if (random() % 2 == 0) {
+      const auto read =
+          static_cast<TFieldNo>(1 + random() % static_cast<uint32_t>(fast.FieldCount));
+      fast.FieldAt(read);
+      general.FieldAt(read);
+    }
     uint16_t fastField = field;
     uint16_t generalField = field;
     uint16_t fastResult = 0;
