@@ -397,18 +397,25 @@ TEST(LookupBadInput, ListingFieldsMissingFromTheTable) {
   }
 }
 
+// Subscribers with a numeric house number field, the second of whose numbers is none ("12А").
+std::vector<TFieldSpec> NumericHouseFields() {
+  std::vector<TFieldSpec> columns = SubscriberFields;
+  columns[5] = {"DOM", 'N', 5};
+  return columns;
+}
+const std::vector<TRow> NumericHouseRows = {
+    {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
+    {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
+    {"СИДОРОВ", "ИВАН", "", "3", "МИРА", "   12", "3"},
+};
+
 // A look-up whose last hit is the last record goes on from there after another program
 // appended a match: the next call must see it. The DOS program's warning holds the run between
 // two hits (it waits for a key), which is when the record is appended.
 TEST(LookupShared, AMatchAppendedWhileTheLookUpRunsIsListed) {
   if constexpr (!IsDos) GTEST_SKIP() << "only the DOS program goes on after a warning";
-  std::vector<TFieldSpec> columns = SubscriberFields;
-  columns[5] = {"DOM", 'N', 5};
-  const std::vector<TRow> rows = {
-      {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
-      {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
-      {"СИДОРОВ", "ИВАН", "", "3", "МИРА", "   12", "3"},
-  };
+  const std::vector<TFieldSpec> columns = NumericHouseFields();
+  const std::vector<TRow>& rows = NumericHouseRows;
   const TRow appended = {"ОРЛОВ", "ОЛЕГ", "", "4", "МИРА", "   12", "4"};
   TProgramDir dir;
   const std::string before = TableBytes(columns, rows);
@@ -479,13 +486,8 @@ TEST(LookupLongPath, TablesAreLookedForBesideTheProgramByItsWholePath) {
 // /dev/null) and goes on with 0 for that record; the Win32 program ends at once with exit code
 // 1004, seen as 236, and prints nothing more.
 TEST(LookupBadInput, NumericFieldThatHoldsNoNumber) {
-  std::vector<TFieldSpec> columns = SubscriberFields;
-  columns[5] = {"DOM", 'N', 5};
-  const std::vector<TRow> rows = {
-      {"ИВАНОВ", "ИВАН", "", "1", "МИРА", "   12", "1"},
-      {"ПЕТРОВ", "ПЕТР", "", "2", "МИРА", "  12А", "2"},
-      {"СИДОРОВ", "ИВАН", "", "3", "МИРА", "   12", "3"},
-  };
+  const std::vector<TFieldSpec> columns = NumericHouseFields();
+  const std::vector<TRow>& rows = NumericHouseRows;
   TProgramDir dir;
   dir.WriteFile("ats_dom.dbf", TableBytes(columns, rows));
   std::string expected;

@@ -394,6 +394,27 @@ TEST_F(SearchWalkTest, AcceptanceShapesEndAsTheGeneralWalk) {
   EXPECT_TRUE(errors.Empty());
 }
 
+// One call of a look-up on both tables from the record each one's last call ended on: Search,
+// or with an acceptance SearchAccepted (the fast table vouching for its own slots). Both must
+// answer alike, end on the same record and leave the table alike; the answer is returned.
+uint16_t CallBoth(TDbfTable& fast, TGeneralTable& general, const std::string& text,
+                  const TSearchAcceptance* acceptance, int32_t& fastRec, int32_t& generalRec) {
+  uint16_t fastField = 1;
+  uint16_t generalField = 1;
+  uint16_t result = 0;
+  if (acceptance != nullptr) {
+    result = fast.SearchAccepted(text, fastField, fastRec, 0, *acceptance, true);
+    EXPECT_EQ(result,
+              general.SearchAccepted(text, generalField, generalRec, 0, *acceptance, false));
+  } else {
+    result = fast.Search(text, fastField, fastRec, 0);
+    EXPECT_EQ(result, general.Search(text, generalField, generalRec, 0));
+  }
+  EXPECT_EQ(fastRec, generalRec);
+  EXPECT_TRUE(StateOf(fast) == StateOf(general));
+  return result;
+}
+
 // The last record of a table without an end mark fills the cache anew at every read, each fill
 // twice the one before: a hit there that the caller does not take must be read as often as the
 // general walk reads it, call after call.
@@ -406,13 +427,8 @@ TEST_F(SearchWalkTest, AHitNotTakenOnTheLastRecordReadsItAsOftenAsTheGeneralWalk
   int32_t generalRec = 0;
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
-    uint16_t fastField = 1;
-    uint16_t generalField = 1;
-    EXPECT_EQ(fast->SearchAccepted("B", fastField, fastRec, 0, acceptance, true),
-              general->SearchAccepted("B", generalField, generalRec, 0, acceptance, false));
-    EXPECT_EQ(fastRec, generalRec);
+    CallBoth(*fast, *general, "B", &acceptance, fastRec, generalRec);
     EXPECT_EQ(fast->Cache.CacheFill, general->Cache.CacheFill);
-    EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
     // Fills far below the cache's size, as earlier observable moments leave them, so that each
     // one more shows.
     fast->Cache.CacheFill = general->Cache.CacheFill = 4 * fast->RecordLength;
@@ -434,18 +450,13 @@ TEST_F(SearchWalkTest, WithTheCacheOnBeforehandBothWalksEndAlikeOnALastRecordTha
   int32_t generalRec = 0;
   for (const int32_t expected : {1, 12, 0}) {
     SCOPED_TRACE(expected);
-    uint16_t fastField = 1;
-    uint16_t generalField = 1;
-    const uint16_t result = fast->Search("B", fastField, fastRec, 0);
-    EXPECT_EQ(result, general->Search("B", generalField, generalRec, 0));
+    const uint16_t result = CallBoth(*fast, *general, "B", nullptr, fastRec, generalRec);
     EXPECT_EQ(result != 0, expected != 0);
     if (expected != 0) {
       EXPECT_EQ(fastRec, expected);
     }
-    EXPECT_EQ(fastRec, generalRec);
     EXPECT_TRUE(fast->Cache.CacheOn);
     EXPECT_EQ(fast->Cache.CacheFill, general->Cache.CacheFill);
-    EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
     // Fills far below the cache's size, so that each one more shows.
     fast->Cache.CacheFill = general->Cache.CacheFill = 4 * fast->RecordLength;
   }
@@ -473,16 +484,11 @@ TEST_F(SearchWalkTest, WithDeletedRecordsHiddenBothWalksPassOverDeletedHits) {
   int32_t generalRec = 0;
   for (const int32_t expected : {1, 12, 0}) {
     SCOPED_TRACE(expected);
-    uint16_t fastField = 1;
-    uint16_t generalField = 1;
-    const uint16_t result = fast->SearchAccepted("A", fastField, fastRec, 0, acceptance, true);
-    EXPECT_EQ(result, general->SearchAccepted("A", generalField, generalRec, 0, acceptance, false));
+    const uint16_t result = CallBoth(*fast, *general, "A", &acceptance, fastRec, generalRec);
     EXPECT_EQ(result != 0, expected != 0);
     if (expected != 0) {
       EXPECT_EQ(fastRec, expected);
     }
-    EXPECT_EQ(fastRec, generalRec);
-    EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
   }
   EXPECT_TRUE(errors.Empty());
 }
@@ -519,23 +525,12 @@ TEST_F(SearchWalkTest, ALookUpWhoseLastHitWasTheLastRecordFindsAMatchAppendedMea
       for (const int32_t expected : {1, 3, 4, 0}) {
         SCOPED_TRACE(expected);
         if (expected == 4) AppendRecord(path, b.RecordPosition(4), " AB");
-        uint16_t fastField = 1;
-        uint16_t generalField = 1;
-        uint16_t result = 0;
-        if (accepted) {
-          result = fast->SearchAccepted("A", fastField, fastRec, 0, acceptance, true);
-          EXPECT_EQ(result,
-                    general->SearchAccepted("A", generalField, generalRec, 0, acceptance, false));
-        } else {
-          result = fast->Search("A", fastField, fastRec, 0);
-          EXPECT_EQ(result, general->Search("A", generalField, generalRec, 0));
-        }
+        const uint16_t result =
+            CallBoth(*fast, *general, "A", accepted ? &acceptance : nullptr, fastRec, generalRec);
         EXPECT_EQ(result != 0, expected != 0);
         if (expected != 0) {
           EXPECT_EQ(fastRec, expected);
         }
-        EXPECT_EQ(fastRec, generalRec);
-        EXPECT_TRUE(StateOf(*fast) == StateOf(*general));
       }
     }
   }
