@@ -26,8 +26,7 @@ trap 'rm -rf "$work"' EXIT
 # Wine's services keep the standard streams of the program that started them: they get none of
 # this test's, and every run below writes to files, never into a pipe that is waited on.
 wine cmd /c exit >/dev/null 2>&1 </dev/null
-passed=0
-failed=0
+source "$(dirname "$0")/checks.sh"
 
 # ---- the tables, byte by byte ------------------------------------------------------------------
 
@@ -126,13 +125,11 @@ check() {
   local got=$?
   if [ "$(od -An -tx1 -v "$out")" == "$(printf '%s' "$expected" | od -An -tx1 -v)" ] &&
     [ "$got" -eq "$status" ]; then
-    passed=$((passed + 1))
-    echo "ok: $title"
+    pass "$title"
   else
-    failed=$((failed + 1))
-    echo "FAILED: $title (exit status $got, expected $status)"
-    echo "  expected: $(printf '%s' "$expected" | od -An -c -v | head -c 600)"
-    echo "  got:      $(od -An -c -v "$out" | head -c 600)"
+    fail "$title (exit status $got, expected $status)" \
+      "expected: $(printf '%s' "$expected" | od -An -c -v | head -c 600)" \
+      "got:      $(od -An -c -v "$out" | head -c 600)"
     [ -s "$err" ] && echo "  stderr: $(head -c 600 "$err")"
   fi
 }
@@ -146,22 +143,9 @@ check_whole_code() {
   local got
   got=$(tr -d '\r\n ' <"$work/code")
   if [ "$got" == "$code" ]; then
-    passed=$((passed + 1))
-    echo "ok: $title"
+    pass "$title"
   else
-    failed=$((failed + 1))
-    echo "FAILED: $title (exit code '$got', expected $code)"
-  fi
-}
-
-expect_equal() {
-  local title=$1 got=$2 expected=$3
-  if [ "$got" == "$expected" ]; then
-    passed=$((passed + 1))
-    echo "ok: $title"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $title (got '$got', expected '$expected')"
+    fail "$title (exit code '$got', expected $code)"
   fi
 }
 
@@ -279,12 +263,9 @@ check_full() {
   text=${text%x}
   if [ "$got" -eq 1 ] && [ "${text:0:${#said}}" == "$said" ] && [ "${#text}" -gt $((${#said} + 2)) ] &&
     [ "$(printf '%s' "$text" | wc -l)" -eq 1 ] && [ "${text: -2}" == $'\r\n' ]; then
-    passed=$((passed + 1))
-    echo "ok: $title"
+    pass "$title"
   else
-    failed=$((failed + 1))
-    echo "FAILED: $title (exit status $got, expected 1)"
-    echo "  stderr: $(od -An -c -v "$err" | head -c 600)"
+    fail "$title (exit status $got, expected 1)" "stderr: $(od -An -c -v "$err" | head -c 600)"
   fi
 }
 check_full "a full standard output after the usage screen" "$main_dir"
@@ -322,5 +303,4 @@ wait "$holder"
 expect_equal "the holder releases it" "$(tr -d '\r' <"$work/hold-output" | tail -n 1)" "released 0"
 expect_equal "then the other process gets it" "$(probe_try 0x40000000 1)" 0
 
-echo "wine e2e ($setting): $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_checks "wine e2e ($setting)"

@@ -19,21 +19,7 @@ source_dir=$(realpath "$(dirname "$0")/../..")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/telq-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-
-expect_equal() {
-  local title=$1 got=$2 expected=$3
-  if [ "$got" == "$expected" ]; then
-    passed=$((passed + 1))
-    echo "ok: $title"
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $title"
-    echo "  expected: $(printf '%s' "$expected" | head -c 600)"
-    echo "  got:      $(printf '%s' "$got" | head -c 600)"
-  fi
-}
+source "$source_dir/tests/windows/checks.sh"
 
 zips=("$build"/telq-*-win64.zip)
 expect_equal "one zip in the build folder" "${#zips[@]}" 1
@@ -113,5 +99,4 @@ for ((i = 1; i <= count; i++)); do
     "$(cmp "$work/russian.$i" "$work/latin.$i" && echo same)" same
 done
 
-echo "wine package: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report_checks "wine package"
