@@ -158,11 +158,7 @@ TEST_F(FaultSeamTest, AFileWithoutLocksOpensUnshared) {
   test::TErrorCapture capture;
   TDiskFile file(path_, ModeReadWrite | ModeDenyNone);
   EXPECT_TRUE(file.Shared);
-  TFaultPlan plan;
-  plan.Reads = false;
-  plan.Writes = false;
-  plan.Others = {TSeamCall::Lock, TSeamCall::Unlock};
-  plan.From = 1;
+  TFaultPlan plan = OnlyCallsFail({TSeamCall::Lock, TSeamCall::Unlock});
   plan.Code = CodeNoLocks;
   SetFaultPlan(plan);
   EXPECT_TRUE(file.Open());
@@ -185,11 +181,7 @@ TEST_F(FaultSeamTest, ARefusedLockIsTriedAgainWithinTheWindow) {
   TDiskFile file(path_, ModeReadWrite | ModeDenyNone);
   ASSERT_TRUE(file.Open());
   ASSERT_TRUE(file.Shared);
-  TFaultPlan plan;
-  plan.Reads = false;
-  plan.Writes = false;
-  plan.Others = {TSeamCall::Lock};
-  plan.From = 1;
+  TFaultPlan plan = OnlyCallsFail({TSeamCall::Lock});
   plan.Times = 1;
   SetFaultPlan(plan);
   EXPECT_TRUE(file.LockRegion(5, 1));
@@ -310,11 +302,7 @@ TEST_F(FaultSeamTest, EveryCallFailsWithItsOwnCode) {
 
 // A code that the plan names takes the place of the call's own.
 TEST_F(FaultSeamTest, APlanMayNameTheCodeACallFailsWith) {
-  TFaultPlan plan;
-  plan.Reads = false;
-  plan.Writes = false;
-  plan.Others = {TSeamCall::Lock};
-  plan.From = 1;
+  TFaultPlan plan = OnlyCallsFail({TSeamCall::Lock});
   plan.Code = CodeNoLocks;
   SetFaultPlan(plan);
   EXPECT_EQ(OsLock(handle_, 0, 1), CodeNoLocks);
@@ -371,11 +359,7 @@ class TStandardStreams {
 // 1. A write that stops short is carried on.
 TEST_F(FaultSeamTest, StandardOutputThatFailsAWriteIsToldOnceAndTakesNothingMore) {
   TStandardStreams streams(dir_);
-  TFaultPlan plan;
-  plan.Reads = false;
-  plan.Writes = false;
-  plan.Others = {TSeamCall::ConsoleWrite};
-  plan.From = 1;
+  TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
   plan.Times = 1;
   plan.Short = true;
   plan.ShortCount = 2;

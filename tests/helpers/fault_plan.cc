@@ -1,6 +1,7 @@
 #include "tests/helpers/fault_plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/base/error_codes.h"
 
@@ -84,6 +85,15 @@ TPlanSeam& PlanSeam() {
 }
 
 }  // namespace
+
+TFaultPlan OnlyCallsFail(std::vector<TSeamCall> calls) {
+  TFaultPlan plan;
+  plan.Reads = false;
+  plan.Writes = false;
+  plan.Others = std::move(calls);
+  plan.From = 1;
+  return plan;
+}
 
 TCode SeamFailureCode(TSeamCall call) {
   switch (call) {

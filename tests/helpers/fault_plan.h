@@ -35,6 +35,10 @@ struct TFaultPlan {
   void (*Watch)(TSeamCall call, THandle handle, int32_t count, int64_t number) = nullptr;
 };
 
+// A plan that counts only the calls named, neither reads nor writes: each of them goes wrong from
+// the first on.
+TFaultPlan OnlyCallsFail(std::vector<TSeamCall> calls);
+
 // The code of each call's common failure in this build, as the last-error cell holds it: a
 // failed read is the general failure, a failed write a full disk, a refused lock a lock
 // violation, and so on.
