@@ -4,6 +4,7 @@
 
 #include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/numbers.h"
 
 namespace telq {
 
@@ -23,52 +24,7 @@ std::deque<TField>& FieldNodes() {
 constexpr uint8_t CyrillicEn = 0x8D;  // Н
 constexpr uint8_t CyrillicO = 0x8E;   // О
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
-
-bool RunTimeInteger(std::string_view text, int32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-
-  bool hex = false;
-  if (i < text.size() && text[i] == '$') {
-    hex = true;
-    ++i;
-  } else if constexpr (IsW32) {
-    if (i < text.size() && (text[i] == 'X' || text[i] == 'x')) {
-      hex = true;
-      ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' &&
-               (text[i + 1] == 'X' || text[i + 1] == 'x')) {
-      hex = true;
-      i += 2;
-    }
-  }
-  if (i == text.size()) return false;
-
-  // Accumulated unsigned; the checks stop it long before it could overflow.
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (digit < 0) return false;
-    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (hex ? magnitude > 0xFFFFFFFFu : magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
-      return false;
-    }
-  }
-  uint32_t bits = static_cast<uint32_t>(magnitude);
-  if (negative) bits = 0u - bits;
-  value = static_cast<int32_t>(bits);
-  return true;
-}
 
 std::string OemUpper(std::string_view argument) {
   if constexpr (IsDos) {

@@ -41,10 +41,4 @@ bool ParseCommandLine(const std::vector<std::string>& arguments);
 // The upper-casing and code-page step applied to every argument.
 std::string OemUpper(std::string_view argument);
 
-// The run time's conversion of a text to a signed 32-bit integer: leading blanks, an optional
-// sign, then decimal digits, or hexadecimal digits after "$" (the Win32 run time also takes "X"
-// or "0X"). False unless the whole text is such a number and it fits 32 bits; hexadecimal
-// digits give the 32-bit pattern, so "$FFFFFFFF" is -1.
-bool RunTimeInteger(std::string_view text, int32_t& value);
-
 }  // namespace telq
