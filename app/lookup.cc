@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/command_line.h"
-#include "app/query_run.h"
+#include "app/fatal_message.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
 #include "engine/platform/platform.h"

@@ -1,6 +1,7 @@
 #include "app/query_run.h"
 
 #include "app/command_line.h"
+#include "app/fatal_message.h"
 #include "app/lookup.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
@@ -69,13 +70,6 @@ std::string ChooseTable(const std::string& exeDir, bool orgMode) {
   if (FileExists(exeDir + "ats_dom.dbf")) return exeDir + "ats_dom.dbf";
   if (FileExists(exeDir + "adres.dbf")) return exeDir + "adres.dbf";
   return {};
-}
-
-void FatalMessage(std::string_view text) {
-  // The DOS program's message is a 255-byte string.
-  ConsoleWrite(BuildText(std::string(text)) + LineEnd);
-  CloseAllAreas();
-  Halt(0);
 }
 
 void RunMainBody(const std::function<void()>& body) {
