@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
-#include <deque>
+#include <cstdint>
+#include <utility>
 
 #include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
@@ -8,18 +9,7 @@
 
 namespace telq {
 
-bool OrgMode = false;
-TPageLimit PageLimit = 0;
-TField* Criteria = nullptr;
-
 namespace {
-
-// Storage of the criteria nodes. It is never destroyed, so the nodes stay valid through the
-// exit procedures; InitSettings starts it afresh.
-std::deque<TField>& FieldNodes() {
-  static auto* nodes = new std::deque<TField>;
-  return *nodes;
-}
 
 constexpr uint8_t CyrillicEn = 0x8D;  // Н
 constexpr uint8_t CyrillicO = 0x8E;   // О
@@ -42,24 +32,22 @@ std::string OemUpper(std::string_view argument) {
   }
 }
 
-void InitSettings() {
-  OrgMode = false;
-  Criteria = nullptr;
-  FieldNodes().clear();
+TQuery InitSettings() {
+  TQuery query;
   if constexpr (IsDos) {
-    PageLimit = 23;
+    query.PageLimit = 23;
   } else {
     // Output that goes to a pipe or a file has no rows and is never cut.
     int32_t rows = ConsoleRows();
-    PageLimit = rows > 1 ? rows - 3 : 0;
+    query.PageLimit = rows > 1 ? rows - 3 : 0;
   }
+  return query;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& arguments) {
+bool ParseCommandLine(const std::vector<std::string>& arguments, TQuery& query) {
   bool optionsOver = false;
   bool expectingValue = false;
-  TField* last = Criteria;
-  while (last != nullptr && last->Next != nullptr) last = last->Next;
+  std::vector<TField>& criteria = query.Criteria;
 
   for (const std::string& argument : arguments) {
     std::string text = OemUpper(argument);
@@ -74,30 +62,24 @@ bool ParseCommandLine(const std::vector<std::string>& arguments) {
           if (text.size() > 2 && !RunTimeInteger(std::string_view(text).substr(2), limit)) {
             limit = 0;
           }
-          PageLimit = static_cast<TPageLimit>(limit);  // the DOS program keeps the low 16 bits
+          // The DOS program keeps the low 16 bits.
+          query.PageLimit = static_cast<TPageLimit>(limit);
         } else if (letter == 'O' || letter == CyrillicO) {
-          OrgMode = true;
+          query.OrgMode = true;
         }
         continue;
       }
       optionsOver = true;
     }
     if (expectingValue) {
-      last->Value = std::move(text);
+      criteria.back().Value = std::move(text);
       expectingValue = false;
     } else {
-      TField& node = FieldNodes().emplace_back();
-      node.Name = std::move(text);
-      if (last == nullptr) {
-        Criteria = &node;
-      } else {
-        last->Next = &node;
-      }
-      last = &node;
+      criteria.push_back({std::move(text), {}});
       expectingValue = true;
     }
   }
-  return Criteria != nullptr && (Criteria->Next != nullptr || !Criteria->Value.empty());
+  return !criteria.empty() && (criteria.size() > 1 || !criteria.front().Value.empty());
 }
 
 }  // namespace telq

@@ -1,5 +1,7 @@
 #include "app/query_run.h"
 
+#include <utility>
+
 #include "app/command_line.h"
 #include "app/fatal_message.h"
 #include "app/lookup.h"
@@ -86,14 +88,14 @@ void RunMainBody(const std::function<void()>& body) {
 
 void RunProgram(int argc, char** argv) {
   RunMainBody([argc, argv] {
-    InitSettings();
-    if (!ParseCommandLine(HostArguments(argc, argv))) {
+    TQuery query = InitSettings();
+    if (!ParseCommandLine(HostArguments(argc, argv), query)) {
       ConsoleWrite(UsageText());
       Halt(0);
     }
-    std::string tableName = ChooseTable(ExeDirOf(ProgramPath()), OrgMode);
+    std::string tableName = ChooseTable(ExeDirOf(ProgramPath()), query.OrgMode);
     if (tableName.empty()) FatalMessage(TableNotFoundText);
-    RunLookup(tableName);
+    RunLookup(tableName, std::move(query));
     CloseAllAreas();
   });
   Halt(0);
