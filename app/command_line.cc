@@ -1,74 +1,20 @@
 #include "app/command_line.h"
 
-#include <deque>
+#include <cstdint>
+#include <utility>
 
 #include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/numbers.h"
 
 namespace telq {
 
-bool OrgMode = false;
-TPageLimit PageLimit = 0;
-TField* Criteria = nullptr;
-
 namespace {
-
-// Storage of the criteria nodes. It is never destroyed, so the nodes stay valid through the
-// exit procedures; InitSettings starts it afresh.
-std::deque<TField>& FieldNodes() {
-  static auto* nodes = new std::deque<TField>;
-  return *nodes;
-}
 
 constexpr uint8_t CyrillicEn = 0x8D;  // Н
 constexpr uint8_t CyrillicO = 0x8E;   // О
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
-
-bool RunTimeInteger(std::string_view text, int32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-
-  bool hex = false;
-  if (i < text.size() && text[i] == '$') {
-    hex = true;
-    ++i;
-  } else if constexpr (IsW32) {
-    if (i < text.size() && (text[i] == 'X' || text[i] == 'x')) {
-      hex = true;
-      ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' &&
-               (text[i + 1] == 'X' || text[i + 1] == 'x')) {
-      hex = true;
-      i += 2;
-    }
-  }
-  if (i == text.size()) return false;
-
-  // Accumulated unsigned; the checks stop it long before it could overflow.
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (digit < 0) return false;
-    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (hex ? magnitude > 0xFFFFFFFFu : magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
-      return false;
-    }
-  }
-  uint32_t bits = static_cast<uint32_t>(magnitude);
-  if (negative) bits = 0u - bits;
-  value = static_cast<int32_t>(bits);
-  return true;
-}
 
 std::string OemUpper(std::string_view argument) {
   if constexpr (IsDos) {
@@ -86,24 +32,22 @@ std::string OemUpper(std::string_view argument) {
   }
 }
 
-void InitSettings() {
-  OrgMode = false;
-  Criteria = nullptr;
-  FieldNodes().clear();
+TQuery InitSettings() {
+  TQuery query;
   if constexpr (IsDos) {
-    PageLimit = 23;
+    query.PageLimit = 23;
   } else {
     // Output that goes to a pipe or a file has no rows and is never cut.
     int32_t rows = ConsoleRows();
-    PageLimit = rows > 1 ? rows - 3 : 0;
+    query.PageLimit = rows > 1 ? rows - 3 : 0;
   }
+  return query;
 }
 
-bool ParseCommandLine(const std::vector<std::string>& arguments) {
+bool ParseCommandLine(const std::vector<std::string>& arguments, TQuery& query) {
   bool optionsOver = false;
   bool expectingValue = false;
-  TField* last = Criteria;
-  while (last != nullptr && last->Next != nullptr) last = last->Next;
+  std::vector<TField>& criteria = query.Criteria;
 
   for (const std::string& argument : arguments) {
     std::string text = OemUpper(argument);
@@ -118,30 +62,24 @@ bool ParseCommandLine(const std::vector<std::string>& arguments) {
           if (text.size() > 2 && !RunTimeInteger(std::string_view(text).substr(2), limit)) {
             limit = 0;
           }
-          PageLimit = static_cast<TPageLimit>(limit);  // the DOS program keeps the low 16 bits
+          // The DOS program keeps the low 16 bits.
+          query.PageLimit = static_cast<TPageLimit>(limit);
         } else if (letter == 'O' || letter == CyrillicO) {
-          OrgMode = true;
+          query.OrgMode = true;
         }
         continue;
       }
       optionsOver = true;
     }
     if (expectingValue) {
-      last->Value = std::move(text);
+      criteria.back().Value = std::move(text);
       expectingValue = false;
     } else {
-      TField& node = FieldNodes().emplace_back();
-      node.Name = std::move(text);
-      if (last == nullptr) {
-        Criteria = &node;
-      } else {
-        last->Next = &node;
-      }
-      last = &node;
+      criteria.push_back({std::move(text), {}});
       expectingValue = true;
     }
   }
-  return Criteria != nullptr && (Criteria->Next != nullptr || !Criteria->Value.empty());
+  return !criteria.empty() && (criteria.size() > 1 || !criteria.front().Value.empty());
 }
 
 }  // namespace telq

@@ -3,8 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "app/command_line.h"
-#include "app/query_run.h"
+#include "app/fatal_message.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
 #include "engine/platform/platform.h"
@@ -106,13 +105,14 @@ class TListingLine {
   std::array<std::string_view, 2 * N + 1> texts_;
 };
 
-// Lists the hits of the query, each on a line of parts, up to the page limit.
+// Lists the hits of the query, each on a line of parts, up to its page limit.
 template <std::size_t N>
-void ListHits(const TListingPart (&parts)[N]) {
+void ListHits(const TQuery& query, const TListingPart (&parts)[N]) {
   TListingLine<N> line(parts);
-  const std::string& text = Criteria->Value;
-  const uint16_t mainField = FieldNumber(Criteria->Name);
-  const TSearchAcceptance acceptance = HitAcceptance();
+  const TField& head = query.Criteria.front();
+  const std::string& text = head.Value;
+  const uint16_t mainField = FieldNumber(head.Name);
+  const TSearchAcceptance acceptance = HitAcceptance(query);
   int32_t found = 0;
   int32_t listed = 0;
   uint16_t field = mainField;
@@ -120,7 +120,7 @@ void ListHits(const TListingPart (&parts)[N]) {
   while (result != 0) {
     line.Write();
     ++listed;
-    if (PageLimit != 0 && listed == PageLimit) break;
+    if (query.PageLimit != 0 && listed == query.PageLimit) break;
     field = mainField;
     result = SearchAreaAccepted(text, field, found, 0, acceptance);
   }
@@ -135,33 +135,34 @@ std::string_view FieldNameForAlias(std::string_view typed) {
   return typed;
 }
 
-void ResolveFieldNames() {
-  for (TField* node = Criteria; node != nullptr; node = node->Next) {
-    node->Name = std::string(FieldNameForAlias(node->Name));
-    if (FieldNumber(node->Name) == 0) FatalMessage("Field " + node->Name + " does not exist");
+void ResolveFieldNames(TQuery& query) {
+  for (TField& criterion : query.Criteria) {
+    criterion.Name = std::string(FieldNameForAlias(criterion.Name));
+    if (FieldNumber(criterion.Name) == 0) {
+      FatalMessage("Field " + criterion.Name + " does not exist");
+    }
   }
 }
 
-TSearchAcceptance HitAcceptance() {
+TSearchAcceptance HitAcceptance(const TQuery& query) {
   TSearchAcceptance acceptance;
   // Subscribers: the text must stand at the start of the field; organisations: anywhere.
-  acceptance.AnyPosition = OrgMode;
-  if (Criteria == nullptr) return acceptance;
-  for (const TField* node = Criteria->Next; node != nullptr; node = node->Next) {
-    acceptance.Prefixes.push_back({node->Name, node->Value});
+  acceptance.AnyPosition = query.OrgMode;
+  for (std::size_t i = 1; i < query.Criteria.size(); ++i) {
+    acceptance.Prefixes.push_back({query.Criteria[i].Name, query.Criteria[i].Value});
   }
   return acceptance;
 }
 
-void RunLookup(const std::string& tableName) {
+void RunLookup(const std::string& tableName, TQuery query) {
   SelectArea(1);
   UseTable(tableName, false, true);
-  ResolveFieldNames();
-  if (Criteria == nullptr) return;
-  if (OrgMode) {
-    ListHits(OrganisationLine);
+  ResolveFieldNames(query);
+  if (query.Criteria.empty()) return;
+  if (query.OrgMode) {
+    ListHits(query, OrganisationLine);
   } else {
-    ListHits(SubscriberLine);
+    ListHits(query, SubscriberLine);
   }
 }
 

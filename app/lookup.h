@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/query.h"
 #include "engine/table/search_types.h"
 
 namespace telq {
@@ -13,17 +14,17 @@ namespace telq {
 // names, any other name passes unchanged.
 std::string_view FieldNameForAlias(std::string_view typed);
 
-// Replaces every criterion's name through the aliases and checks that its field exists; the
-// first unknown one ends the run with "Field <name> does not exist".
-void ResolveFieldNames();
+// Replaces every criterion's name through the aliases and checks, on the current area's table,
+// that its field exists; the first unknown one ends the run with "Field <name> does not exist".
+void ResolveFieldNames(TQuery& query);
 
 // What the query takes of a hit of the head criterion: the position (at the start of the field,
 // anywhere in the organisations mode) and every later criterion's value as a prefix of its
 // field's stored text.
-TSearchAcceptance HitAcceptance();
+TSearchAcceptance HitAcceptance(const TQuery& query);
 
-// Opens the table in work area 1, resolves the names and lists the hits up to the page limit.
-// The areas stay open; the caller closes them.
-void RunLookup(const std::string& tableName);
+// Opens the table in work area 1, resolves the query's names and lists its hits up to its page
+// limit. The areas stay open; the caller closes them.
+void RunLookup(const std::string& tableName, TQuery query);
 
 }  // namespace telq

@@ -1,6 +1,9 @@
 #include "app/query_run.h"
 
+#include <utility>
+
 #include "app/command_line.h"
+#include "app/fatal_message.h"
 #include "app/lookup.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
@@ -71,13 +74,6 @@ std::string ChooseTable(const std::string& exeDir, bool orgMode) {
   return {};
 }
 
-void FatalMessage(std::string_view text) {
-  // The DOS program's message is a 255-byte string.
-  ConsoleWrite(BuildText(std::string(text)) + LineEnd);
-  CloseAllAreas();
-  Halt(0);
-}
-
 void RunMainBody(const std::function<void()>& body) {
   if constexpr (IsW32) {
     try {
@@ -92,14 +88,14 @@ void RunMainBody(const std::function<void()>& body) {
 
 void RunProgram(int argc, char** argv) {
   RunMainBody([argc, argv] {
-    InitSettings();
-    if (!ParseCommandLine(HostArguments(argc, argv))) {
+    TQuery query = InitSettings();
+    if (!ParseCommandLine(HostArguments(argc, argv), query)) {
       ConsoleWrite(UsageText());
       Halt(0);
     }
-    std::string tableName = ChooseTable(ExeDirOf(ProgramPath()), OrgMode);
+    std::string tableName = ChooseTable(ExeDirOf(ProgramPath()), query.OrgMode);
     if (tableName.empty()) FatalMessage(TableNotFoundText);
-    RunLookup(tableName);
+    RunLookup(tableName, std::move(query));
     CloseAllAreas();
   });
   Halt(0);

@@ -10,9 +10,6 @@ namespace telq {
 // Every path through it ends the program with exit code 0, unless an engine error ends it first.
 [[noreturn]] void RunProgram(int argc, char** argv);
 
-// Writes the text and a line end, closes all work areas and ends the program with exit code 0.
-[[noreturn]] void FatalMessage(std::string_view text);
-
 // The fourteen lines of the usage screen, CP866 with CR LF line ends.
 std::string UsageText();
 

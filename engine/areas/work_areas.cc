@@ -21,10 +21,10 @@ namespace {
 std::array<TAreaTable*, AreaCount + 1> Areas{};
 TAreaTable* Current = nullptr;
 
-TExitProc SavedExitProc = nullptr;
+TExitProc displacedExitProc = nullptr;
 
 void WorkAreasExit() {
-  ExitProc = SavedExitProc;
+  ExitProc = displacedExitProc;
   CloseAllAreas();
 }
 
@@ -147,7 +147,7 @@ void WorkAreasStartup() {
   Current = nullptr;
   for (uint8_t n = 0; n <= AreaCount; ++n) DestroyArea(n);
   CurrentArea = 1;
-  SavedExitProc = ExitProc;
+  displacedExitProc = ExitProc;
   ExitProc = WorkAreasExit;
 }
 

@@ -1,13 +1,17 @@
 #include "engine/support/numbers.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+
+#include "engine/build.h"
 
 namespace telq {
 
@@ -102,6 +106,13 @@ bool LibraryReal(std::string_view text, const TNumberText& number, long double& 
   return true;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace
 
 bool TextToReal(std::string_view text, long double& value) {
@@ -125,6 +136,87 @@ bool TextToReal(std::string_view text, long double& value) {
 bool TextToReal(std::string_view text, double& value) {
   TNumberText number;
   return ScanNumber(text, number) && LibraryReal(text, number, value);
+}
+
+bool RunTimeInteger(std::string_view text, int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+
+  bool hex = false;
+  if (i < text.size() && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if constexpr (IsW32) {
+    if (i < text.size() && (text[i] == 'X' || text[i] == 'x')) {
+      hex = true;
+      ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'X' || text[i + 1] == 'x')) {
+      hex = true;
+      i += 2;
+    }
+  }
+  if (i == text.size()) return false;
+
+  // Accumulated unsigned; the checks stop it long before it could overflow.
+  uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    int digit = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
+    if (hex ? magnitude > 0xFFFFFFFFu : magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
+      return false;
+    }
+  }
+  uint32_t bits = static_cast<uint32_t>(magnitude);
+  if (negative) bits = 0u - bits;
+  value = static_cast<int32_t>(bits);
+  return true;
+}
+
+std::string FormatFixed(long double value, unsigned decimals) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // The longest fixed form of a long double: about 4950 digits of the smallest subnormal.
+  char buffer[5120];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+  if (result.ec != std::errc{}) return "?";
+  const std::string_view shortest(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t point = std::min(shortest.find('.'), shortest.size());
+  const std::string_view whole = shortest.substr(0, point);
+  std::string_view fraction =
+      point < shortest.size() ? shortest.substr(point + 1) : std::string_view{};
+
+  std::string digits(whole);
+  bool roundUp = false;
+  if (fraction.size() > decimals) {
+    roundUp = fraction[decimals] >= '5';
+    fraction = fraction.substr(0, decimals);
+  }
+  digits.append(fraction);
+  digits.append(decimals - fraction.size(), '0');
+  if (roundUp) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  const std::size_t wholeDigits = digits.size() - decimals;
+  std::string text;
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  if (value < 0 && !zero) text.push_back('-');
+  text.append(digits, 0, wholeDigits);
+  if (decimals > 0) {
+    text.push_back('.');
+    text.append(digits, wholeDigits, decimals);
+  }
+  return text;
 }
 
 }  // namespace telq

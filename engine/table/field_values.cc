@@ -59,52 +59,6 @@ bool BlankHalf(const TDbfFile& table, const TSpan& span, std::size_t skip) {
                      FourBlanks.size()) == 0;
 }
 
-// Fixed-point text with exactly decimals digits after a point (none when 0), rounded half away
-// from zero on the value's shortest decimal form, '-' before a negative value that does not
-// round to zero. Independent of the host's locale.
-std::string FormatFixed(long double value, unsigned decimals) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // The longest fixed form of a long double: about 4950 digits of the smallest subnormal.
-  char buffer[5120];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
-  if (result.ec != std::errc{}) return "?";
-  const std::string_view shortest(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const std::size_t point = std::min(shortest.find('.'), shortest.size());
-  const std::string_view whole = shortest.substr(0, point);
-  std::string_view fraction =
-      point < shortest.size() ? shortest.substr(point + 1) : std::string_view{};
-
-  std::string digits(whole);
-  bool roundUp = false;
-  if (fraction.size() > decimals) {
-    roundUp = fraction[decimals] >= '5';
-    fraction = fraction.substr(0, decimals);
-  }
-  digits.append(fraction);
-  digits.append(decimals - fraction.size(), '0');
-  if (roundUp) {
-    std::size_t i = digits.size();
-    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
-    if (i == 0) {
-      digits.insert(digits.begin(), '1');
-    } else {
-      ++digits[i - 1];
-    }
-  }
-  const std::size_t wholeDigits = digits.size() - decimals;
-  std::string text;
-  const bool zero = digits.find_first_not_of('0') == std::string::npos;
-  if (value < 0 && !zero) text.push_back('-');
-  text.append(digits, 0, wholeDigits);
-  if (decimals > 0) {
-    text.push_back('.');
-    text.append(digits, wholeDigits, decimals);
-  }
-  return text;
-}
-
 // A failure of a field operation: kept in ErrorCode, and passed on to Error unless the table
 // is quiet.
 void FailField(TDbfFields& table, TCode code, TCode subcode, const char* text) {

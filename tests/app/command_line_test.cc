@@ -215,53 +215,70 @@ TEST_P(CommandLineCase, SettingsAndCriteria) {
   std::vector<std::string> arguments;
   for (const std::string& a : c.Arguments) arguments.push_back(test::HostForm(a));
 
-  InitSettings();
-  EXPECT_EQ(ParseCommandLine(arguments), c.Result);
+  TQuery query = InitSettings();
+  EXPECT_EQ(ParseCommandLine(arguments, query), c.Result);
   std::optional<int32_t> limit = IsDos ? c.DosLimit : c.W32Limit;
-  EXPECT_EQ(PageLimit, limit.value_or(DefaultLimit()));
-  EXPECT_EQ(OrgMode, c.Org);
+  EXPECT_EQ(query.PageLimit, limit.value_or(DefaultLimit()));
+  EXPECT_EQ(query.OrgMode, c.Org);
 
   std::vector<std::pair<std::string, std::string>> criteria;
-  for (TField* f = Criteria; f != nullptr; f = f->Next) criteria.emplace_back(f->Name, f->Value);
+  for (const TField& f : query.Criteria) criteria.emplace_back(f.Name, f.Value);
   EXPECT_EQ(criteria, c.Criteria);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineCase, testing::Range<std::size_t>(0, Cases().size()));
 
 TEST(CommandLine, InitSettingsStartsAfresh) {
-  InitSettings();
-  ASSERT_TRUE(ParseCommandLine({"/o", "/n5", "tel", "12"}));
-  InitSettings();
-  EXPECT_FALSE(OrgMode);
-  EXPECT_EQ(PageLimit, DefaultLimit());
-  EXPECT_EQ(Criteria, nullptr);
-  EXPECT_FALSE(ParseCommandLine({"tel"}));
-  ASSERT_NE(Criteria, nullptr);
-  EXPECT_EQ(Criteria->Name, "TEL");
-  EXPECT_EQ(Criteria->Next, nullptr);
+  TQuery query = InitSettings();
+  ASSERT_TRUE(ParseCommandLine({"/o", "/n5", "tel", "12"}, query));
+  query = InitSettings();
+  EXPECT_FALSE(query.OrgMode);
+  EXPECT_EQ(query.PageLimit, DefaultLimit());
+  EXPECT_TRUE(query.Criteria.empty());
+  EXPECT_FALSE(ParseCommandLine({"tel"}, query));
+  ASSERT_FALSE(query.Criteria.empty());
+  EXPECT_EQ(query.Criteria.front().Name, "TEL");
+  EXPECT_EQ(query.Criteria.size(), 1u);
+}
+
+// Each query is a value of its own: parsing into one leaves another as it was, and a second
+// command line scanned into the same query appends its criteria to those it holds.
+TEST(CommandLine, QueriesAreValuesOfTheirOwn) {
+  TQuery first = InitSettings();
+  TQuery second = InitSettings();
+  ASSERT_TRUE(ParseCommandLine({"/o", "/n5", "tel", "12"}, first));
+  EXPECT_FALSE(second.OrgMode);
+  EXPECT_EQ(second.PageLimit, DefaultLimit());
+  EXPECT_TRUE(second.Criteria.empty());
+
+  ASSERT_TRUE(ParseCommandLine({"/n7", "adr", "x"}, first));
+  EXPECT_TRUE(first.OrgMode);
+  EXPECT_EQ(first.PageLimit, 7);
+  ASSERT_EQ(first.Criteria.size(), 2u);
+  EXPECT_EQ(first.Criteria[0].Name, "TEL");
+  EXPECT_EQ(first.Criteria[0].Value, "12");
+  EXPECT_EQ(first.Criteria[1].Name, "ADR");
+  EXPECT_EQ(first.Criteria[1].Value, "X");
 }
 
 TEST(CommandLine, PageLimitWidth) {
   if constexpr (IsDos) {
-    EXPECT_EQ(sizeof(PageLimit), 2u);
+    EXPECT_EQ(sizeof(TQuery::PageLimit), 2u);
   } else {
-    EXPECT_EQ(sizeof(PageLimit), 4u);
+    EXPECT_EQ(sizeof(TQuery::PageLimit), 4u);
   }
 }
 
 TEST(CommandLine, DosDefaultPageLimit) {
   if constexpr (!IsDos) GTEST_SKIP() << "the DOS program's default";
-  InitSettings();
-  EXPECT_EQ(PageLimit, 23);
+  EXPECT_EQ(InitSettings().PageLimit, 23);
 }
 
 TEST(CommandLine, W32DefaultPageLimitWithoutConsoleIsNoLimit) {
   if constexpr (!IsW32) GTEST_SKIP() << "the Win32 program's default";
   // In a child whose standard output is a pipe there are no console rows.
-  test::TRunResult run = test::RunInChild([] {
-    InitSettings();
-    ConsoleWrite(std::to_string(PageLimit));
-  });
+  test::TRunResult run =
+      test::RunInChild([] { ConsoleWrite(std::to_string(InitSettings().PageLimit)); });
   EXPECT_EQ(run.ExitStatus, test::BodyReturnedStatus);
   EXPECT_EQ(run.Output, "0");
 }
@@ -270,8 +287,7 @@ TEST(CommandLine, DefaultPageLimitOnATerminal) {
   // The Win32 program's page is the terminal's rows less three; the DOS program's is fixed.
   test::TRunResult run = test::RunInChild([] {
     if (!test::StandardOutputOnTerminal(37)) _exit(200);
-    InitSettings();
-    _exit(PageLimit);
+    _exit(InitSettings().PageLimit);
   });
   EXPECT_EQ(run.ExitStatus, IsDos ? 23 : 34);
 }
@@ -302,61 +318,6 @@ TEST(OemUpper, CyrillicAndLatin) {
       "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f \xf0 AZ09";
   EXPECT_EQ(OemUpper(test::HostForm(small)), capital);
   EXPECT_EQ(OemUpper(test::HostForm(capital)), capital);
-}
-
-struct TNumberCase {
-  const char* Text;
-  bool Valid;
-  int32_t Value;
-  bool DosValid;  // the DOS run time takes no X forms
-};
-
-TEST(RunTimeInteger, Forms) {
-  const TNumberCase cases[] = {
-      {"0", true, 0, true},
-      {"10", true, 10, true},
-      {"007", true, 7, true},
-      {"   42", true, 42, true},
-      {"-5", true, -5, true},
-      {"+5", true, 5, true},
-      {" -5", true, -5, true},
-      {"- 5", false, 0, false},
-      {"5 ", false, 0, false},
-      {"", false, 0, false},
-      {"   ", false, 0, false},
-      {"-", false, 0, false},
-      {"12a", false, 0, false},
-      {"2147483647", true, INT32_MAX, true},
-      {"-2147483648", true, INT32_MIN, true},
-      {"2147483648", false, 0, false},
-      {"-2147483649", false, 0, false},
-      {"99999999999999999999999", false, 0, false},
-      {"$1F", true, 31, true},
-      {"$1f", true, 31, true},
-      {"-$10", true, -16, true},
-      {"$7FFFFFFF", true, INT32_MAX, true},
-      {"$FFFFFFFF", true, -1, true},
-      {"$000000000001", true, 1, true},
-      {"$100000000", false, 0, false},
-      {"$", false, 0, false},
-      {"$G", false, 0, false},
-      {"X1F", true, 31, false},
-      {"x1f", true, 31, false},
-      {"0X1F", true, 31, false},
-      {"0x1F", true, 31, false},
-      {"-X10", true, -16, false},
-      {"X", false, 0, false},
-      {"0X", false, 0, false},
-  };
-  for (const TNumberCase& c : cases) {
-    SCOPED_TRACE(c.Text);
-    int32_t value = 12345;
-    bool valid = IsDos ? c.DosValid : c.Valid;
-    EXPECT_EQ(RunTimeInteger(c.Text, value), valid);
-    if (valid) {
-      EXPECT_EQ(value, c.Value);
-    }
-  }
 }
 
 }  // namespace

@@ -74,14 +74,5 @@ TEST(RunMainBody, ABodyThatEndsNormallyReturns) {
   EXPECT_EQ(run.Output, "<body><after>");
 }
 
-TEST(FatalMessage, WritesTheTextAndEndsWithZero) {
-  TRunResult run = RunInChild([] {
-    InstallExitProcs();
-    FatalMessage("Field X does not exist");
-  });
-  EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(run.Output, std::string("Field X does not exist\r\n") + ExitTrace);
-}
-
 }  // namespace
 }  // namespace telq

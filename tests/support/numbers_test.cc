@@ -1,12 +1,16 @@
-// The run time's text-to-real conversion: what counts as a number, and the value in each of
-// the two real types.
+// The run time's conversions: text to real (what counts as a number, and the value in each of
+// the two real types), text to integer in both programs' forms, and real to fixed-point text.
 #include "engine/support/numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <string>
+
+#include "engine/build.h"
 
 namespace telq {
 namespace {
@@ -90,6 +94,111 @@ TEST(TextToReal, NegativeZeroKeepsItsSign) {
   ASSERT_TRUE(TextToReal("-0.0", plain));
   EXPECT_TRUE(std::signbit(extended));
   EXPECT_TRUE(std::signbit(plain));
+}
+
+struct TNumberCase {
+  const char* Text;
+  bool Valid;
+  int32_t Value;
+  bool DosValid;  // the DOS run time takes no X forms
+};
+
+TEST(RunTimeInteger, Forms) {
+  const TNumberCase cases[] = {
+      {"0", true, 0, true},
+      {"10", true, 10, true},
+      {"007", true, 7, true},
+      {"   42", true, 42, true},
+      {"-5", true, -5, true},
+      {"+5", true, 5, true},
+      {" -5", true, -5, true},
+      {"- 5", false, 0, false},
+      {"5 ", false, 0, false},
+      {"", false, 0, false},
+      {"   ", false, 0, false},
+      {"-", false, 0, false},
+      {"12a", false, 0, false},
+      {"2147483647", true, INT32_MAX, true},
+      {"-2147483648", true, INT32_MIN, true},
+      {"2147483648", false, 0, false},
+      {"-2147483649", false, 0, false},
+      {"99999999999999999999999", false, 0, false},
+      {"$1F", true, 31, true},
+      {"$1f", true, 31, true},
+      {"-$10", true, -16, true},
+      {"$7FFFFFFF", true, INT32_MAX, true},
+      {"$FFFFFFFF", true, -1, true},
+      {"$000000000001", true, 1, true},
+      {"$100000000", false, 0, false},
+      {"$", false, 0, false},
+      {"$G", false, 0, false},
+      {"X1F", true, 31, false},
+      {"x1f", true, 31, false},
+      {"0X1F", true, 31, false},
+      {"0x1F", true, 31, false},
+      {"-X10", true, -16, false},
+      {"X", false, 0, false},
+      {"0X", false, 0, false},
+  };
+  for (const TNumberCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int32_t value = 12345;
+    bool valid = IsDos ? c.DosValid : c.Valid;
+    EXPECT_EQ(RunTimeInteger(c.Text, value), valid);
+    if (valid) {
+      EXPECT_EQ(value, c.Value);
+    }
+  }
+}
+
+struct TFixedCase {
+  long double Value;
+  unsigned Decimals;
+  const char* Text;
+};
+
+TEST(FormatFixed, RoundsHalfAwayFromZeroOnTheShortestForm) {
+  const TFixedCase cases[] = {
+      {0, 2, "0.00"},
+      {-1, 2, "-1.00"},
+      {123.456L, 2, "123.46"},
+      {0.125L, 2, "0.13"},
+      {-0.125L, 2, "-0.13"},
+      {1.234L, 2, "1.23"},
+      {9.999L, 2, "10.00"},
+      {99.999L, 2, "100.00"},
+      {2.5L, 0, "3"},
+      {-2.5L, 0, "-3"},
+      {2.4L, 0, "2"},
+      {3.14159L, 3, "3.142"},
+      {12, 0, "12"},
+      {7, 4, "7.0000"},
+      {1e10L, 0, "10000000000"},
+      {1e25L, 1, "10000000000000000000000000.0"},
+      // Rounded on the shortest form, as written, not on the binary value below it.
+      {1.005L, 2, "1.01"},
+      {2.675L, 2, "2.68"},
+      // A negative value that rounds to zero has no sign, nor has negative zero.
+      {-0.001L, 2, "0.00"},
+      {-0.0L, 2, "0.00"},
+      {-0.4L, 0, "0"},
+      {std::numeric_limits<long double>::denorm_min(), 2, "0.00"},
+      {-std::numeric_limits<long double>::denorm_min(), 3, "0.000"},
+      {std::numeric_limits<long double>::quiet_NaN(), 2, "nan"},
+      {std::numeric_limits<long double>::infinity(), 3, "inf"},
+      {-std::numeric_limits<long double>::infinity(), 0, "-inf"},
+  };
+  for (const TFixedCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(FormatFixed(c.Value, c.Decimals), c.Text);
+  }
+}
+
+TEST(FormatFixed, TheLargestValueIsWrittenInFull) {
+  const std::string text = FormatFixed(std::numeric_limits<long double>::max(), 1);
+  EXPECT_EQ(text.size(), 4933u + 2u) << "4933 whole digits, a point and one decimal";
+  EXPECT_EQ(text.substr(0, 5), "11897");
+  EXPECT_EQ(text.substr(text.size() - 2), ".0");
 }
 
 }  // namespace
