@@ -46,20 +46,22 @@ function(telq_layer_of path out)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
-# telq_check_include(SOURCE INCLUDE): an error unless INCLUDE lies in SOURCE's layer or below.
+# telq_check_include(SOURCE INCLUDE): an error unless INCLUDE lies in SOURCE's layer or one it
+# rests on (a front end rests on none of the others).
 set(faults 0)
 macro(telq_check_include source include)
   telq_layer_of(${source} sourceLayer)
   telq_layer_of(${include} includeLayer)
-  if(sourceLayer AND includeLayer)
-    list(FIND TELQ_LAYERS ${sourceLayer} sourceRank)
-    list(FIND TELQ_LAYERS ${includeLayer} includeRank)
-    if(includeRank GREATER sourceRank)
-      # One line for each, as a compiler writes it, whatever its length.
+  if(sourceLayer AND includeLayer AND NOT includeLayer IN_LIST TELQ_REACH_OF_${sourceLayer})
+    # One line for each, as a compiler writes it, whatever its length.
+    if(sourceLayer IN_LIST TELQ_FRONT_ENDS AND includeLayer IN_LIST TELQ_FRONT_ENDS)
+      message(NOTICE "${source} (layer ${sourceLayer}) includes ${include} "
+        "of the front end ${includeLayer} beside it")
+    else()
       message(NOTICE "${source} (layer ${sourceLayer}) includes ${include} "
         "of the higher layer ${includeLayer}")
-      math(EXPR faults "${faults} + 1")
     endif()
+    math(EXPR faults "${faults} + 1")
   endif()
 endmacro()
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/query.h"
+#include "query/query.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
 #include "tests/helpers/dbf_builder.h"
