@@ -15,10 +15,10 @@
 #include "query/output_buffer.h"
 #include "query/record_values.h"
 #include "query/tables.h"
-#include "telq/command_line.h"
 #include "telq/engine_reports.h"
 #include "telq/host.h"
 #include "telq/messages.h"
+#include "telq/options.h"
 
 #ifndef TELQ_VERSION
 #define TELQ_VERSION "0"

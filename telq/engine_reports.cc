@@ -160,7 +160,8 @@ void CommandErrorHook(TCode code, TCode subcode, const char* text) {
     if (table == nullptr || table->LastField == nullptr) return;
     const TFieldDesc& field = *table->LastField;
     if (!warnedFields.insert(field.FieldNo).second) return;
-    const std::string stored(TrimRightBlanksView(table->FieldBytes(field)));
+    std::string_view stored = TrimRightBlanksView(table->FieldBytes(field));
+    while (!stored.empty() && stored.front() == ' ') stored.remove_prefix(1);
     const char* message =
         field.FieldType == 'D'
             ? Translated(

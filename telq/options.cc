@@ -1,4 +1,4 @@
-#include "telq/command_line.h"
+#include "telq/options.h"
 
 #include <getopt.h>
 
@@ -141,14 +141,14 @@ bool TakeLimit(const char* argument, TCommand& command, std::string& error) {
   const std::string_view text(argument);
   uint64_t limit = 0;
   const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), limit);
+  const bool tooLarge = failure == std::errc::result_out_of_range;
   if (text.empty() || failure == std::errc::invalid_argument || end != text.data() + text.size() ||
-      limit == 0 || text.front() == '+' || text.front() == '-') {
+      (limit == 0 && !tooLarge) || text.front() == '+' || text.front() == '-') {
     error = Format(Translated("--limit: '{0}' is not a whole number above 0"), {Quoted(argument)});
     return false;
   }
   // More than any table can hold is all of them.
-  command.Limit = failure == std::errc::result_out_of_range ||
-                          limit > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+  command.Limit = tooLarge || limit > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                       ? std::numeric_limits<int64_t>::max()
                       : static_cast<int64_t>(limit);
   return true;
