@@ -1,27 +1,29 @@
 # Installing telq as a Linux program; its Debian package is made by cmake/debian.cmake
 # (cpack -G DEB in the build folder).
 #
-# The programs look for their tables beside their own executable, so they live with the sample
-# directory in a folder of their own, lib/telq, and bin holds symbolic links to them: a link
-# finds the tables beside its target. `telq` is the name the usage screen gives; it stands for
-# telq-w32, the build that follows the console's size and the system's letters.
+# The classic programs look for their tables beside their own executable, so they live with the
+# sample directory in a folder of their own, lib/telq, and bin holds symbolic links to them: a
+# link finds the tables beside its target. The telq command is a program of its own in bin,
+# which finds the sample directory in lib/telq beside its bin folder.
 include(GNUInstallDirs)
 
 set(TELQ_INSTALL_HOME lib/telq)
 set(TELQ_PROGRAMS telq-dos telq-w32)
-set(TELQ_COMMANDS telq ${TELQ_PROGRAMS})
-set(TELQ_COMMAND_telq telq-w32)
+set(TELQ_COMMANDS ${TELQ_PROGRAMS})
 set(TELQ_COMMAND_telq-dos telq-dos)
 set(TELQ_COMMAND_telq-w32 telq-w32)
 
 install(TARGETS ${TELQ_PROGRAMS} RUNTIME DESTINATION ${TELQ_INSTALL_HOME})
+install(TARGETS telq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops what Debian's own stripping
 # drops: the compilers' version notes.
+set(TELQ_INSTALLED_PROGRAMS ${TELQ_INSTALL_HOME}/telq-dos ${TELQ_INSTALL_HOME}/telq-w32
+  ${CMAKE_INSTALL_BINDIR}/telq)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program ${TELQ_PROGRAMS})
+    foreach(program ${TELQ_INSTALLED_PROGRAMS})
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TELQ_INSTALL_HOME}/\${program}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()")
