@@ -3,6 +3,7 @@
 // warning of a damaged number, damaged tables, and a reader that went away.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -374,6 +375,102 @@ TEST_F(TelqTest, HelpAndVersionOnStandardOutput) {
   run = Run({"-V"});
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Output.rfind("telq 0.2.0\n", 0), 0u) << run.Output;
+}
+
+// telq with its standard output on a terminal, and these settings of its environment; the
+// pager's command lines write what they get into files of dir.
+TRunResult RunOnTerminal(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
+  return test::RunInChild([&] {
+    if (!test::StandardOutputOnTerminal(24)) return 97;
+    std::vector<std::string> all = {TELQ_COMMAND};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> settings = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+    settings.insert(settings.end(), environment.begin(), environment.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : settings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    return 96;
+  });
+}
+
+TEST_F(TelqTest, OnATerminalTheListingGoesThroughThePagerWithItsHeaderLine) {
+  const std::string paged = elsewhere.File("paged");
+  const std::string listing =
+      "FAM                   IMA\n"
+      "ИВАНОВ                ИВАН\n"
+      "ИВАНОВА               ИРИНА\n";
+  const std::vector<std::string> arguments = {"--dir",   tables.Path(), "--fields",
+                                              "фам,имя", "ф",           "иванов"};
+  struct {
+    const char* Title;
+    std::vector<std::string> Environment;
+    bool Paged;
+  } const cases[] = {
+      {"TELQ_PAGER", {"TELQ_PAGER=cat > " + paged, "PAGER=false"}, true},
+      {"else PAGER", {"PAGER=cat > " + paged}, true},
+      {"an empty pager is none", {"TELQ_PAGER=", "PAGER=cat > " + paged}, false},
+      {"cat is none", {"TELQ_PAGER=cat"}, false},
+      {"a pager that cannot be run is none", {"TELQ_PAGER=/nonexistent/pager"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    std::filesystem::remove(paged);
+    // The column names are shown only on a terminal, through the pager or not.
+    TRunResult run = RunOnTerminal(arguments, c.Environment);
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_EQ(run.Errors, "");
+    EXPECT_EQ(std::filesystem::exists(paged), c.Paged);
+    if (c.Paged) {
+      EXPECT_EQ(test::ReadBytes(paged), listing);
+    }
+  }
+  // --no-pager, and --count, write to the terminal itself.
+  for (const char* option : {"--no-pager", "--count"}) {
+    std::filesystem::remove(paged);
+    std::vector<std::string> withOption = arguments;
+    withOption.insert(withOption.begin(), option);
+    const TRunResult run = RunOnTerminal(withOption, {"TELQ_PAGER=cat > " + paged});
+    EXPECT_EQ(run.ExitStatus, 0);
+    EXPECT_FALSE(std::filesystem::exists(paged)) << option;
+  }
+  // Output that is no terminal never goes through a pager, and has no header line.
+  TRunOptions options;
+  options.Environment = {"TELQ_PAGER=cat > " + paged};
+  std::filesystem::remove(paged);
+  const TRunResult run = Run(arguments, options);
+  EXPECT_FALSE(std::filesystem::exists(paged));
+  EXPECT_EQ(run.Output, "ИВАНОВ                ИВАН\nИВАНОВА               ИРИНА\n");
+}
+
+TEST_F(TelqTest, ThePagerGetsLessSetUpAsGitDoesUnlessTheUserDid) {
+  const std::string seen = elsewhere.File("seen");
+  const std::string pager = "TELQ_PAGER=echo \"$LESS|$LV\" > " + seen + "; cat > /dev/null";
+  const std::vector<std::string> arguments = {"--dir", tables.Path(), "ф", "иванов"};
+  RunOnTerminal(arguments, {pager});
+  EXPECT_EQ(test::ReadBytes(seen), "FRX|-c\n");
+  RunOnTerminal(arguments, {pager, "LESS=S", "LV=x"});
+  EXPECT_EQ(test::ReadBytes(seen), "S|x\n");
+}
+
+TEST_F(TelqTest, HelpAndMessagesInTheUsersLanguage) {
+  TRunOptions russian;
+  russian.Locale = "ru_RU.UTF-8";
+  TRunResult run = Run({"--help"}, russian);
+  EXPECT_EQ(run.Output.rfind("Запуск: telq [ПАРАМЕТР]... ПОЛЕ ЗНАЧЕНИЕ [ПОЛЕ ЗНАЧЕНИЕ]...\n", 0),
+            0u)
+      << run.Output;
+  run = RunOnTables({"-x", "ф", "а"}, russian);
+  EXPECT_EQ(run.Errors, "telq: недопустимый параметр — «x»\nПодробнее: «telq --help».\n");
+  EXPECT_EQ(run.ExitStatus, 2);
+  // The C locale speaks English, whatever LANGUAGE says.
+  TRunOptions plain;
+  plain.Environment = {"LANGUAGE=ru"};
+  run = RunOnTables({"-x", "ф", "а"}, plain);
+  EXPECT_EQ(run.Errors, "telq: invalid option -- 'x'\nTry 'telq --help' for more information.\n");
 }
 
 // Python's csv and json modules read back what telq wrote: the stored values, typed in JSON.
