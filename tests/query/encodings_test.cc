@@ -108,7 +108,7 @@ TEST_F(EncodingsTest, JsonIsOneDocumentWithTypedValues) {
   EXPECT_EQ(text.back(), '\n');
   const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text);
   EXPECT_EQ(document["table"], "t.dbf");
-  EXPECT_EQ(document["fields"], nlohmann::json::parse(R"(["NAME","N","D","L"])"));
+  EXPECT_EQ(document["fields"].dump(), R"(["NAME","N","D","L"])");
   EXPECT_EQ(document["count"], 4);
   EXPECT_EQ(document["truncated"], true);
   const auto& records = document["records"];
@@ -150,7 +150,7 @@ TEST_F(EncodingsTest, ATableNamedInBytesThatAreNoUtf8IsStillWrittenAsJson) {
   TOutputBuffer out;
   writer->Begin(out);
   writer->End(out, 0, false);
-  EXPECT_NO_THROW(nlohmann::json::parse(out.View()));
+  EXPECT_TRUE(nlohmann::json::accept(out.View()));
 }
 
 }  // namespace
