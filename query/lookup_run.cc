@@ -6,6 +6,13 @@
 
 namespace telq {
 
+namespace {
+
+// Ё, Е, ё and е in CP866.
+constexpr std::string_view YoLetters = "\xF0\x85\xF1\xA5";
+
+}  // namespace
+
 bool ResolveCriteria(TQuery& query, std::string& unknown) {
   for (TField& criterion : query.Criteria) {
     const std::string typed = criterion.Name;
@@ -18,12 +25,23 @@ bool ResolveCriteria(TQuery& query, std::string& unknown) {
   return true;
 }
 
-TLookupRun::TLookupRun(const TQuery& query, bool withDeleted)
+TLookupRun::TLookupRun(const TQuery& query, bool withDeleted, bool foldYo)
     : text_(query.Criteria.empty() ? std::string() : query.Criteria.front().Value),
       mainField_(query.Criteria.empty() ? 0 : FieldNumber(query.Criteria.front().Name)),
       acceptance_(HitAcceptance(query)),
       withDeleted_(withDeleted),
-      over_(query.Criteria.empty() || mainField_ == 0) {}
+      over_(query.Criteria.empty() || mainField_ == 0) {
+  // Only a criterion that holds one of the letters can find more by folding them; every other
+  // look-up keeps the search's quickest walk.
+  TAreaTable* table = CurrentTable();
+  if (!foldYo || table == nullptr) return;
+  for (const TField& criterion : query.Criteria) {
+    if (criterion.Value.find_first_of(YoLetters) != std::string::npos) {
+      table->SearchOptions |= SearchFoldYo;
+      return;
+    }
+  }
+}
 
 bool TLookupRun::Next() {
   while (!over_) {

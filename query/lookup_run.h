@@ -16,8 +16,9 @@ bool ResolveCriteria(TQuery& query, std::string& unknown);
 
 class TLookupRun {
  public:
-  // The query's names resolved; withDeleted also finds the records marked deleted.
-  TLookupRun(const TQuery& query, bool withDeleted);
+  // The query's names resolved; withDeleted also finds the records marked deleted; foldYo lets
+  // Ё and Е (ё and е) count as one letter, in the criteria and in the records.
+  TLookupRun(const TQuery& query, bool withDeleted, bool foldYo = false);
 
   // Moves the table to the next record found; false when there is none.
   bool Next();

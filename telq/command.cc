@@ -181,7 +181,7 @@ void RunCommand(int argc, char** argv) {
   const std::unique_ptr<TRecordWriter> writer =
       MakeRecordWriter(command.Format, head, OutputCoder());
   TRecordValues values(table, std::move(fields));
-  TLookupRun run(command.Query, command.Deleted);
+  TLookupRun run(command.Query, command.Deleted, true);
   const int64_t limit = command.Limit > 0 ? command.Limit : std::numeric_limits<int64_t>::max();
 
   TOutput& output = Output();

@@ -74,7 +74,9 @@ class TGeneralWalk {
                        : std::span<const TSearchField>(&Single, 1);
 
     Pattern = MakeSearchPattern(text, Options);
-    if (Pattern.IgnoreCase || Pattern.QuestionMarks) Pattern.Scratch.reserve(widest);
+    if (Pattern.IgnoreCase || Pattern.QuestionMarks || Pattern.FoldYo) {
+      Pattern.Scratch.reserve(widest);
+    }
 
     const bool typed = std::any_of(Fields.begin(), Fields.end(), [](const TSearchField& field) {
       return field.Type != TypeCharacter;
@@ -95,7 +97,7 @@ class TGeneralWalk {
     // With the default options (as this system searches) a character field is only looked
     // through for the pattern.
     FindOnly = !Pattern.IgnoreCase && !Pattern.QuestionMarks && !Pattern.WholeField &&
-               Pattern.AnyStart && Pattern.AnyEnd;
+               !Pattern.FoldYo && Pattern.AnyStart && Pattern.AnyEnd;
     Finder.emplace(Pattern.Pattern);
   }
   TGeneralWalk(const TGeneralWalk&) = delete;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/areas/area_table.h"
 #include "engine/areas/work_areas.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/table_fixture.h"
@@ -56,6 +57,32 @@ TEST_F(LookupRunTest, FindsInTableOrderLeavingOutTheDeletedUnlessAsked) {
   EXPECT_EQ(Found(QueryOf({{"FAM", "AB"}}, true), false), (std::vector<int32_t>{1, 3, 4}));
   EXPECT_TRUE(Found(QueryOf({{"FAM", "ZZ"}}), true).empty());
   EXPECT_TRUE(Found(QueryOf({{"FAM", ""}}), true).empty()) << "an empty text finds nothing";
+}
+
+TEST_F(LookupRunTest, FoldingYoIsTheCallersChoiceAndOnlyWhereTheCriteriaHoldTheLetters) {
+  const std::string Yolkin = "\xf0\x8b\x8a\x88\x8d";  // ЁЛКИН
+  const std::string Elkin = "\x85\x8b\x8a\x88\x8d";   // ЕЛКИН
+  test::TDbfBuilder b = test::TableOf(test::SubscriberFields);
+  b.Record({Elkin, "A"}).Record({Yolkin, "B"}).Record({"AB", "C"});
+  SelectArea(1);
+  ASSERT_TRUE(UseTable(b.WriteTo(dir, "yo.dbf"), false, true));
+  TQuery query = QueryOf({{"FAM", Yolkin}});
+  EXPECT_EQ(Found(query, false), (std::vector<int32_t>{2}));
+  std::string unknown;
+  ASSERT_TRUE(ResolveCriteria(query, unknown));
+  TLookupRun folding(query, false, true);
+  std::vector<int32_t> found;
+  while (folding.Next()) found.push_back(folding.Record());
+  EXPECT_EQ(found, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(CurrentTable()->SearchOptions, SearchFoldYo);
+
+  // A query without the letters keeps the table's options as they were.
+  SelectArea(1);
+  ASSERT_TRUE(UseTable(dir.File("yo.dbf"), false, true));
+  TQuery plain = QueryOf({{"FAM", "AB"}});
+  ASSERT_TRUE(ResolveCriteria(plain, unknown));
+  TLookupRun run(plain, false, true);
+  EXPECT_EQ(CurrentTable()->SearchOptions, SearchDefaultOptions);
 }
 
 TEST_F(LookupRunTest, TheFirstUnknownNameIsGivenAsTyped) {

@@ -367,6 +367,24 @@ TEST_F(TelqTest, NeverWaitsForAKey) {
   EXPECT_EQ(run.ExitStatus, 1);
 }
 
+TEST_F(TelqTest, YoAndYeAreOneLetterForTelqAlone) {
+  Subscribers({{"СЕМЕНОВ", "ПЕТР"}, {"СЕМЁНОВ", "ПЁТР"}, {"СЕМЁНОВА", "ОЛЬГА"}})
+      .WriteTo(tables, "ats_dom.dbf");
+  for (const char* name : {"семёнов", "семенов", "СЕМЁНОВ"}) {
+    const TRunResult run = RunOnTables({"-c", "ф", name});
+    EXPECT_EQ(run.Output, "3\n") << name;
+  }
+  EXPECT_EQ(RunOnTables({"-c", "ф", "семенов", "и", "пётр"}).Output, "2\n");
+  EXPECT_EQ(RunOnTables({"-c", "ф", "семёнов", "и", "петр"}).Output, "2\n");
+  // telq-w32 tells them apart, as it always did.
+  TProgramDir classic;
+  Subscribers({{"СЕМЕНОВ", "ПЕТР"}, {"СЕМЁНОВ", "ПЁТР"}}).WriteTo(tables, "ats_dom.dbf");
+  classic.CopyFile("ats_dom.dbf", tables.File("ats_dom.dbf"));
+  const TRunResult old = classic.Run({"/n", Utf8ToCp866("ф"), Utf8ToCp866("СЕМЁНОВ")});
+  EXPECT_EQ(old.Output.find(Utf8ToCp866("СЕМЕНОВ")), std::string::npos) << old.Output;
+  EXPECT_NE(old.Output.find(Utf8ToCp866("СЕМЁНОВ")), std::string::npos);
+}
+
 TEST_F(TelqTest, HelpAndVersionOnStandardOutput) {
   TRunResult run = Run({"--help"});
   EXPECT_EQ(run.ExitStatus, 0);
