@@ -10,7 +10,7 @@
 #include "engine/platform/platform.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
-#include "query/tables.h"
+#include "query/table_names.h"
 
 namespace telq {
 
@@ -67,7 +67,8 @@ std::string ExeDirOf(std::string_view programPath) {
 
 std::string ChooseTable(const std::string& exeDir, bool orgMode) {
   for (const std::string_view name : TableFileNames(orgMode)) {
-    const std::string path = exeDir + std::string(name);
+    std::string path = exeDir;
+    path += name;
     if (FileExists(path)) return path;
   }
   return {};

@@ -1,15 +1,11 @@
 #include "query/tables.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 
 namespace telq {
 
 namespace {
-
-constexpr std::array<std::string_view, 2> SubscriberTables = {"ats_dom.dbf", "adres.dbf"};
-constexpr std::array<std::string_view, 1> OrganisationTables = {"ats_org.dbf"};
 
 char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -53,11 +49,6 @@ TTableChoice GivenDirectory(const std::string& dir, TDirectorySource source, boo
 }
 
 }  // namespace
-
-std::span<const std::string_view> TableFileNames(bool orgMode) {
-  if (orgMode) return OrganisationTables;
-  return SubscriberTables;
-}
 
 std::string FindTableFile(const std::string& dir, bool orgMode) {
   namespace fs = std::filesystem;

@@ -11,11 +11,9 @@
 #include <system_error>
 #include <vector>
 
-namespace telq {
+#include "query/table_names.h"
 
-// The table files of a mode, in the order they are looked for: ats_dom.dbf, else adres.dbf;
-// ats_org.dbf in the organisations mode.
-std::span<const std::string_view> TableFileNames(bool orgMode);
+namespace telq {
 
 // The name of the mode's table file in dir (empty: the current directory), found case-blind as
 // the classic programs find theirs: the spelling asked for first, else the first entry in byte
