@@ -32,17 +32,20 @@ install(FILES ${PROJECT_BINARY_DIR}/ATS_DOM.DBF ${PROJECT_BINARY_DIR}/ATS_ORG.DB
 install(FILES README.md doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The manual pages, English and Russian, with the version and date in their title lines, and
-# compressed as Debian keeps them. Both carry the same guard for a locale without Cyrillic.
+# compressed as Debian keeps them: telq(1) for the command, telq-w32(1) the classic programs'
+# page, which telq-dos(1) opens too. All carry the same guard for a locale without Cyrillic.
 file(READ doc/man-ascii.roff TELQ_MAN_ASCII)
 set(TELQ_MAN_DATE 2026-12-25)
 set(man ${PROJECT_BINARY_DIR}/man)
 set(TELQ_MAN_DIR_en ${CMAKE_INSTALL_MANDIR}/man1)
 set(TELQ_MAN_DIR_ru ${CMAKE_INSTALL_MANDIR}/ru/man1)
 foreach(language en ru)
-  configure_file(doc/telq.${language}.1.in ${man}/${language}/telq.1 @ONLY)
-  execute_process(COMMAND gzip -9nc ${man}/${language}/telq.1
-    OUTPUT_FILE ${man}/${language}/telq.1.gz COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${man}/${language}/telq.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
+  foreach(page telq telq-w32)
+    configure_file(doc/${page}.${language}.1.in ${man}/${language}/${page}.1 @ONLY)
+    execute_process(COMMAND gzip -9nc ${man}/${language}/${page}.1
+      OUTPUT_FILE ${man}/${language}/${page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES ${man}/${language}/${page}.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
+  endforeach()
 endforeach()
 
 # Bash completion, where bash-completion looks for a command's own file (also under a prefix:
@@ -59,14 +62,14 @@ foreach(command ${TELQ_COMMANDS})
   file(CREATE_LINK ../${TELQ_INSTALL_HOME}/${TELQ_COMMAND_${command}} ${links}/bin/${command}
     SYMBOLIC)
   install(FILES ${links}/bin/${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(NOT command STREQUAL "telq")
-    file(CREATE_LINK telq.1.gz ${links}/man1/${command}.1.gz SYMBOLIC)
-    file(CREATE_LINK telq ${links}/completions/${command} SYMBOLIC)
+  if(NOT command STREQUAL "telq-w32")
+    file(CREATE_LINK telq-w32.1.gz ${links}/man1/${command}.1.gz SYMBOLIC)
     foreach(language en ru)
       install(FILES ${links}/man1/${command}.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
     endforeach()
-    install(FILES ${links}/completions/${command} DESTINATION ${TELQ_COMPLETION_DIR})
   endif()
+  file(CREATE_LINK telq ${links}/completions/${command} SYMBOLIC)
+  install(FILES ${links}/completions/${command} DESTINATION ${TELQ_COMPLETION_DIR})
 endforeach()
 
 include(cmake/debian.cmake)

@@ -213,7 +213,9 @@ void RunCommand(int argc, char** argv) {
   output.Write(out.View());
   output.Finish();
   if (truncated) {
-    Say(Format(Translated("{0} records shown; --limit {0} left out the others"),
+    Say(Format(TranslatedCount("{0} record shown; --limit {0} left out the others",
+                               "{0} records shown; --limit {0} left out the others",
+                               static_cast<unsigned long>(count)),
                {std::to_string(count)}));
   }
   CloseAllAreas();

@@ -170,6 +170,10 @@ const char* Translated(const char* message) {
   return dgettext(TextDomain, message);
 }
 
+const char* TranslatedCount(const char* one, const char* many, unsigned long count) {
+  return dngettext(TextDomain, one, many, count);
+}
+
 std::optional<std::string> EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

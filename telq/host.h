@@ -40,6 +40,8 @@ std::string HostText(std::string_view text);
 void SetUpMessages(const std::string& programDir);
 // A message in the user's language.
 const char* Translated(const char* message);
+// The form of a message for count things in the user's language.
+const char* TranslatedCount(const char* one, const char* many, unsigned long count);
 
 std::optional<std::string> EnvironmentValue(const char* name);
 

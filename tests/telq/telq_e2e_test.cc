@@ -158,7 +158,7 @@ TEST_F(TelqTest, TheStatusSaysFoundNoneOrTrouble) {
 TEST_F(TelqTest, ALimitThatStopsTheListingSaysSoOnStandardError) {
   TRunResult run = RunOnTables({"-l", "1", "-f", "tsv", "--fields", "fam", "ф", "иванов"});
   EXPECT_EQ(run.Output, "FAM\nИВАНОВ\n");
-  EXPECT_EQ(run.Errors, "telq: 1 records shown; --limit 1 left out the others\n");
+  EXPECT_EQ(run.Errors, "telq: 1 record shown; --limit 1 left out the others\n");
   EXPECT_EQ(run.ExitStatus, 0);
   // A limit the listing does not reach, or only just, says nothing.
   for (const char* limit : {"2", "5"}) {
