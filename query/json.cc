@@ -46,8 +46,10 @@ class TJsonWriter : public TRecordWriter {
     record_[std::string(RecordFieldName)] = 0;
     if (withDeleted_) record_[std::string(DeletedFieldName)] = false;
     // The values by field, found once: the object gains no key after this.
-    for (const TShownField& field : head.Fields)
+    for (const TShownField& field : head.Fields) {
       values_.push_back(&record_[utf8_.Text(field.Name)]);
+    }
+    spares_.resize(values_.size());
     recordNo_ = &record_[std::string(RecordFieldName)];
     if (withDeleted_) deleted_ = &record_[std::string(DeletedFieldName)];
   }
@@ -65,7 +67,7 @@ class TJsonWriter : public TRecordWriter {
   }
 
   void Write(TOutputBuffer& out, const TRecordValues& record) override {
-    for (std::size_t i = 0; i < values_.size(); ++i) Put(*values_[i], record[i]);
+    for (std::size_t i = 0; i < values_.size(); ++i) Put(i, record[i]);
     *recordNo_ = record.RecNo();
     if (deleted_ != nullptr) *deleted_ = record.Deleted();
     if (!lines_) out.Append(written_ == 0 ? "\n" : ",\n");
@@ -88,9 +90,12 @@ class TJsonWriter : public TRecordWriter {
   }
 
  private:
-  void Put(TJson& slot, const TValue& value) {
+  void Put(std::size_t i, const TValue& value) {
+    TJson& slot = *values_[i];
     switch (value.Kind) {
       case TValueKind::Null:
+        // A text gives way to null by going aside, to come back with its room.
+        if (slot.is_string()) std::swap(slot, spares_[i]);
         slot = nullptr;
         return;
       case TValueKind::Integer:
@@ -103,7 +108,7 @@ class TJsonWriter : public TRecordWriter {
         slot = value.Logical;
         return;
       case TValueKind::Text: {
-        std::string& text = TextOf(slot);
+        std::string& text = TextOf(slot, spares_[i]);
         utf8_.Append(text, value.Text);
         return;
       }
@@ -111,15 +116,21 @@ class TJsonWriter : public TRecordWriter {
         char date[16];
         const int size = std::snprintf(date, sizeof date, "%04u-%02u-%02u", unsigned{value.Year},
                                        unsigned{value.Month}, unsigned{value.Day});
-        TextOf(slot).assign(date, static_cast<std::size_t>(size));
+        TextOf(slot, spares_[i]).assign(date, static_cast<std::size_t>(size));
         return;
       }
     }
   }
 
-  // The slot's text, emptied, keeping its room where it held a text before.
-  static std::string& TextOf(TJson& slot) {
-    if (!slot.is_string()) slot = std::string();
+  // The slot's text, emptied, keeping its room where it or its spare held a text before.
+  static std::string& TextOf(TJson& slot, TJson& spare) {
+    if (!slot.is_string()) {
+      if (spare.is_string()) {
+        std::swap(slot, spare);
+      } else {
+        slot = std::string();
+      }
+    }
     std::string& text = slot.get_ref<std::string&>();
     text.clear();
     return text;
@@ -139,6 +150,8 @@ class TJsonWriter : public TRecordWriter {
   TJson fields_;
   TJson record_ = TJson::object();
   std::vector<TJson*> values_;
+  // Beside each value, the text it held while it is null.
+  std::vector<TJson> spares_;
   TJson* recordNo_ = nullptr;
   TJson* deleted_ = nullptr;
   int64_t written_ = 0;

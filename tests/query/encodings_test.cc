@@ -4,14 +4,45 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "engine/areas/area_table.h"
 #include "engine/areas/work_areas.h"
+#include "query/lookup_run.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/table_fixture.h"
+
+// Every allocation of this test program is counted while counting is on.
+namespace {
+bool counting = false;
+long allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+// Not inlined where a new is seen, so that no compiler takes the pair for a mismatch.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace telq {
 namespace {
@@ -151,6 +182,62 @@ TEST_F(EncodingsTest, ATableNamedInBytesThatAreNoUtf8IsStillWrittenAsJson) {
   writer->Begin(out);
   writer->End(out, 0, false);
   EXPECT_TRUE(nlohmann::json::accept(out.View()));
+}
+
+// Once the first records have given the buffers their room, a listing takes no memory for a
+// record: the search's next hit, the record's values and the record written, in every format.
+TEST(Listing, TakesNoMemoryForARecordOnceUnderWay) {
+  test::TTempDir dir;
+  TDbfBuilder b = test::TableOf(test::SubscriberFields);
+  b.Field("SUM", 'N', 8, 2).Field("DAY", 'D', 8).Field("OK", 'L', 1);
+  // The widest values first, so that the texts of the record objects have their room.
+  b.Record({std::string(20, '\x88'), std::string(15, 'I'), std::string(15, 'O'), "12345678",
+            std::string(25, 'A'), "12345", "1234", "12345.50", "20240115", "T"});
+  for (int i = 0; i < 300; ++i) {
+    b.Record({"\x88\x82\x80\x8d\x8e\x82" + std::to_string(i), "I", "", std::to_string(i), "",
+              std::to_string(i % 7), "", std::to_string(i) + ".5", i % 3 ? "20240115" : "", "F"},
+             i % 5 == 0);
+  }
+  SelectArea(1);
+  ASSERT_TRUE(UseTable(b.WriteTo(dir, "t.dbf"), false, true));
+  TDbfTable& table = *CurrentTable();
+  TQuery query;
+  query.Criteria = {{"FAM", "\x88"}, {"IMA", "I"}};
+  std::string unknown;
+  ASSERT_TRUE(ResolveCriteria(query, unknown));
+  for (const std::string_view name : FormatNames()) {
+    SCOPED_TRACE(std::string(name));
+    TFormat format = TFormat::Table;
+    ASSERT_TRUE(FormatOfName(name, format));
+    TListingHead head;
+    head.Table = "t.dbf";
+    head.Fields =
+        ShownFields(table, {"FAM", "IMA", "OTH", "TEL", "ADR", "DOM", "KWT", "SUM", "DAY", "OK"},
+                    false, unknown);
+    head.WithDeleted = true;
+    const TTextCoder coder;
+    auto writer = MakeRecordWriter(format, head, coder);
+    TRecordValues values(table, head.Fields);
+    TLookupRun run(query, true);
+    TOutputBuffer out;
+    writer->Begin(out);
+    int written = 0;
+    for (;;) {
+      // The first ones give the buffers their room.
+      counting = written >= 5;
+      if (!run.Next()) break;
+      values.Read();
+      writer->Write(out, values);
+      counting = false;
+      out.Clear();
+      ++written;
+    }
+    counting = false;
+    EXPECT_EQ(written, 301);
+    EXPECT_EQ(allocations, 0);
+    allocations = 0;
+  }
+  CloseAllAreas();
 }
 
 }  // namespace
