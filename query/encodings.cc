@@ -14,6 +14,24 @@ constexpr std::array<std::string_view, 5> Names = {"table", "tsv", "csv", "json"
 constexpr std::array<TFormat, 5> Formats = {TFormat::Table, TFormat::Tsv, TFormat::Csv,
                                             TFormat::Json, TFormat::Jsonl};
 
+// The position of the first byte of text that special takes, npos for none: one pass over
+// values that mostly hold none.
+template <class TSpecial>
+std::size_t FirstOf(std::string_view text, TSpecial special) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (special(static_cast<unsigned char>(text[i]))) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool IsTsvSpecial(unsigned char c) {
+  return c == '\\' || (c < 0x20 && (c == '\t' || c == '\n' || c == '\r'));
+}
+
+bool IsCsvSpecial(unsigned char c) {
+  return c == ',' || c == '"' || (c < 0x20 && (c == '\n' || c == '\r'));
+}
+
 // The mark of a deleted record in the text formats.
 constexpr std::string_view DeletedMark = "*";
 
@@ -106,7 +124,7 @@ class TTsvWriter : public TRecordWriter {
   void Value(TOutputBuffer& out, std::size_t i, std::string_view text) {
     if (i > 0) out.Push('\t');
     for (;;) {
-      const std::size_t special = text.find_first_of("\t\n\r\\");
+      const std::size_t special = FirstOf(text, IsTsvSpecial);
       coder_.Append(out, text.substr(0, special));
       if (special == std::string_view::npos) return;
       out.Push('\\');
@@ -156,7 +174,7 @@ class TCsvWriter : public TRecordWriter {
  private:
   void Value(TOutputBuffer& out, std::size_t i, std::string_view text) {
     if (i > 0) out.Push(',');
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (FirstOf(text, IsCsvSpecial) == std::string_view::npos) {
       coder_.Append(out, text);
       return;
     }
