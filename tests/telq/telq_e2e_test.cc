@@ -392,7 +392,12 @@ TEST_F(TelqTest, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(run.Errors, "");
   run = Run({"-V"});
   EXPECT_EQ(run.ExitStatus, 0);
-  EXPECT_EQ(run.Output.rfind("telq 0.2.0\n", 0), 0u) << run.Output;
+  // telq <version>, then the licence.
+  EXPECT_EQ(run.Output.rfind("telq ", 0), 0u) << run.Output;
+  EXPECT_TRUE(run.Output.size() > 5 && run.Output[5] >= '0' && run.Output[5] <= '9') << run.Output;
+  EXPECT_NE(run.Output.find("\nLicence MIT: free software, without any warranty.\n"),
+            std::string::npos)
+      << run.Output;
 }
 
 // telq with its standard output on a terminal, and these settings of its environment; the
