@@ -8,20 +8,25 @@ script=$(cd "$(dirname "$0")" && pwd)/telq
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# bytes VALUE...: one byte of each value.
+bytes() {
+  printf '%b' "$(printf '\\x%02x' "$@")"
+}
+
 # table FILE VERSION NAME...: a table header with one character field of each name, no records.
 table() {
   local file=$1 version=$2 name
   shift 2
   local length=$((32 + 32 * $# + 1)) record=$((1 + 10 * $#))
   {
-    printf "\\x$(printf %02x "$version")\\x7e\\x01\\x01\\0\\0\\0\\0"
-    printf "\\x$(printf %02x $((length % 256)))\\x$(printf %02x $((length / 256)))"
-    printf "\\x$(printf %02x $((record % 256)))\\x$(printf %02x $((record / 256)))"
+    bytes "$version" 126 1 1 0 0 0 0 $((length % 256)) $((length / 256)) $((record % 256)) \
+      $((record / 256))
     head -c 20 /dev/zero
     for name in "$@"; do
       printf '%s' "$name"
       head -c $((11 - ${#name})) /dev/zero
-      printf 'C\0\0\0\0\x0a\0'
+      printf 'C'
+      bytes 0 0 0 0 10 0
       head -c 14 /dev/zero
     done
     printf '\r'
@@ -46,6 +51,7 @@ ln -s "$dir/telq-w32" "$work/links/telq-mine"
 completes() {
   local locale=$1
   shift
+  # shellcheck disable=SC2016  # the words are the inner shell's arguments
   env -i LC_ALL="$locale" bash -c '
     source "$1" || exit 1
     shift
@@ -59,7 +65,7 @@ completes() {
 options="-n -o -н -о /n /o /н /о "
 subscribers="FAM IMA KWT PHONE_2 TEL и имя к квт т тел ф фам "
 organisations="ADR DOM E_MAIL NAZ а адр д дом наз "
-# Each case: what is offered | the words, the one being completed last ("" for an empty one).
+# Each case: what is offered | the words, the one being completed last ('' for an empty one).
 cases=(
   "$options$subscribers|PROGRAM ''"
   "$options$subscribers|PROGRAM /n3 ''"
@@ -98,11 +104,16 @@ for locale in C.UTF-8 C; do
   for program in telq-dos telq-w32; do
     for case in "${cases[@]}"; do
       expected=${case%%|*}
-      words=${case#*|}
-      words=${words//PROGRAM/$dir/$program}
-      words=${words//EMPTY/$work/empty/$program}
-      words=${words//LINK/$work/links/telq-mine}
-      eval "got=\$(completes $locale $words)"
+      read -r -a words <<<"${case#*|}"
+      for i in "${!words[@]}"; do
+        case ${words[i]} in
+          PROGRAM) words[i]=$dir/$program ;;
+          EMPTY) words[i]=$work/empty/$program ;;
+          LINK) words[i]=$work/links/telq-mine ;;
+          "''") words[i]= ;;
+        esac
+      done
+      got=$(completes "$locale" "${words[@]}")
       if [ "$got" == "$expected" ]; then
         passed=$((passed + 1))
       else
