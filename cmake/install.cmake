@@ -27,7 +27,20 @@ install(CODE "
   endif()")
 install(FILES ${PROJECT_BINARY_DIR}/ATS_DOM.DBF ${PROJECT_BINARY_DIR}/ATS_ORG.DBF
   DESTINATION ${TELQ_INSTALL_HOME})
-install(FILES README.md doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The users' README (the repository's own is the developers'): compressed, as Debian keeps a
+# document of more than 4 KiB, once it grows that long.
+set(readme ${PROJECT_SOURCE_DIR}/doc/README.user)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
+file(SIZE ${readme} readmeSize)
+if(readmeSize GREATER 4096)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)
+  execute_process(COMMAND gzip -9nc ${readme} OUTPUT_FILE ${PROJECT_BINARY_DIR}/doc/README.gz
+    COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/README.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${readme} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+endif()
 
 # The manual pages, English and Russian, with the version and date in their title lines, and
 # compressed as Debian keeps them. Both carry the same guard for a locale without Cyrillic.

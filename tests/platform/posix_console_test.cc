@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -231,6 +232,70 @@ TEST_F(PlatformTest, ArgumentsDecodeAsTheHostsConverterDoes) {
     _exit(differ == 0 ? 0 : 1);
   });
   EXPECT_EQ(run.ExitStatus, 0);
+}
+
+// A code point in UTF-8, for every one up to U+10FFFF.
+std::string Utf8Of(char32_t c) {
+  std::string bytes;
+  const auto put = [&](uint32_t value) { bytes.push_back(static_cast<char>(value)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+  return bytes;
+}
+
+// The code points at both ends of every run that CP866 lacks, up to U+10FFFF (the table's own
+// test holds the runs; here they are what an argument may bring).
+std::vector<char32_t> Cp866GapEnds() {
+  std::vector<char32_t> covered;
+  for (int b = 0; b < 256; ++b) covered.push_back(Cp866CodePoint(static_cast<uint8_t>(b)));
+  std::sort(covered.begin(), covered.end());
+  covered.push_back(0x110000);
+  std::vector<char32_t> ends;
+  char32_t next = 0;
+  for (const char32_t c : covered) {
+    if (c > next) {
+      ends.push_back(next);
+      if (c - 1 > next) ends.push_back(c - 1);
+    }
+    next = c + 1;
+  }
+  return ends;
+}
+
+// Between letters, so that each stands alone: both builds' argument steps, in a UTF-8 locale,
+// make a "?" of each.
+TEST_F(PlatformTest, ArgumentsTakeAQuestionMarkForEveryEndOfWhatCp866Lacks) {
+  const std::vector<char32_t> ends = Cp866GapEnds();
+  ASSERT_EQ(ends.size(), 65u);  // 34 runs, three of them one code point long
+  std::string text;
+  std::string oem;
+  std::string upper;
+  for (const char32_t c : ends) {
+    text += "a" + Utf8Of(c);
+    oem += "a?";
+    upper += "A?";
+  }
+  text += "\xd1\x8f";
+  oem += "\xef";
+  upper += "\x9f";
+  const TRunResult run = InLocale("C.UTF-8", [&] {
+    WriteRaw(1, HostToOem(text));
+    WriteRaw(1, HostUpperToOem(text));
+  });
+  EXPECT_EQ(run.Output, oem + upper);
 }
 
 TEST_F(PlatformTest, HostUpperCasingFollowsTheLocale) {
