@@ -791,7 +791,7 @@ class WriterCrashTest : public test::TTableTest {
     for (int t = 0; t < TableCount; ++t) {
       if (figures_.OldMemosKept[t] == 0) {
         missed.push_back(std::string(Formats[t].Name) +
-                         " memo rewrite between its memo and its record");
+                         " memo rewrite cut off before its record's write");
       }
     }
     return missed;
