@@ -48,6 +48,15 @@ TCode SeamFailureCode(TSeamCall call);
 // behave as ever (standard output takes bytes again too).
 void SetFaultPlan(const TFaultPlan& plan);
 void ClearFaultPlan();
+
+// Sets a plan for the life of the object, so that no failing assertion leaves one behind.
+class TFaultScope {
+ public:
+  explicit TFaultScope(const TFaultPlan& plan) { SetFaultPlan(plan); }
+  ~TFaultScope() { ClearFaultPlan(); }
+  TFaultScope(const TFaultScope&) = delete;
+  TFaultScope& operator=(const TFaultScope&) = delete;
+};
 // The calls counted, and those that went wrong, since the plan was set.
 int64_t FaultSeamCalls();
 int64_t FaultSeamFaults();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -386,6 +387,31 @@ TEST_F(NavigationTest, SkipZeroReadsTheCurrentRecordAgain) {
   EXPECT_EQ(table->RecNo, 2);
   EXPECT_EQ(RecordBytes(*table), Stored("B"));
   EXPECT_EQ(table->FieldChanged[1], 0);
+}
+
+// Every field's changed mark goes with a move, in tables of more fields than a word of marks
+// holds, stored field by field or all set by BlankRecord.
+TEST_F(NavigationTest, AMoveClearsTheChangedMarkOfEveryFieldOfAWideTable) {
+  for (const int fields : {9, 12, 15, 16, 17, 24, 40}) {
+    SCOPED_TRACE(std::to_string(fields) + " fields");
+    TDbfBuilder b;
+    for (int i = 1; i <= fields; ++i) b.Field("F" + std::to_string(i), 'C', 3);
+    b.Record(std::vector<std::string>(static_cast<std::size_t>(fields), "AAA"));
+    b.Record(std::vector<std::string>(static_cast<std::size_t>(fields), "BBB"));
+    TPtr<> table = OpenAs(b.WriteTo(dir, "wide.dbf"), ModeSharedRead);
+    ASSERT_TRUE(table->GoTo(1));
+    ASSERT_EQ(table->FieldChanged.size(), static_cast<std::size_t>(fields) + 1);
+    for (TFieldNo n = 1; n <= fields; ++n) ASSERT_TRUE(table->SetRawText(n, "ZZZ"));
+    // The deletion mark's flag, which deleting or recalling sets.
+    table->FieldChanged[0] = 1;
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 1), fields + 1);
+    ASSERT_TRUE(table->GoTo(2));
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 0), fields + 1);
+    table->BlankRecord();
+    ASSERT_TRUE(table->GoTo(GoPrevious));
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 0), fields + 1);
+    EXPECT_EQ(table->RawText(static_cast<TFieldNo>(fields)), "AAA");
+  }
 }
 
 // ---- the empty record -------------------------------------------------------------------------
