@@ -3,12 +3,14 @@
 // the clock asks it for the time of day. A test can so fail any call with that call's own
 // failure code, make a transfer stop short and run the clock ahead. The engine holds only the
 // hook; what goes wrong is decided by a seam that only code linked into a test can install
-// (tests/helpers/fault_plan.h), so a program carries no way to set one. While none is installed
+// (tests/helpers/fault_plan.h), so a program carries no way to set one; the retry windows
+// of the clock are the build's own unless a seam shortens them. While none is installed
 // a call pays one predictable branch on a plain global.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/build.h"
 #include "engine/platform/platform.h"
 
 namespace telq {
@@ -44,6 +46,8 @@ class TFaultSeam {
   virtual int32_t Fault(TSeamCall call, THandle handle, int32_t& count) = 0;
   // True with the time of day the clock is to show; false leaves the host's clock.
   virtual bool Time(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) = 0;
+  // The seconds of a retry window by that clock, given the build's: a test may shorten it.
+  virtual uint16_t WindowSeconds(uint16_t build) = 0;
 
  protected:
   ~TFaultSeam() = default;
@@ -84,6 +88,14 @@ inline bool SeamTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_
   if (seam == nullptr) [[likely]]
     return false;
   return seam->Time(hour, minute, second, fraction);
+}
+
+// The seconds of a retry window: the build's RetrySeconds, or what the seam makes of them.
+inline uint16_t SeamRetrySeconds() {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return RetrySeconds;
+  return seam->WindowSeconds(RetrySeconds);
 }
 
 }  // namespace telq

@@ -58,6 +58,8 @@ class TPlanSeam final : public TFaultSeam {
     return true;
   }
 
+  uint16_t WindowSeconds(uint16_t) override { return plan_.WindowSeconds; }
+
   int64_t Calls() const { return calls_; }
   int64_t Faults() const { return faults_; }
 

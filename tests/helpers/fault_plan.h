@@ -31,6 +31,8 @@ struct TFaultPlan {
   int32_t ShortCount = -1;
   // Every reading of the clock is three seconds past the one before.
   bool ClockRunsAhead = true;
+  // The seconds of a retry window by the clock, the build's unless shortened.
+  uint16_t WindowSeconds = RetrySeconds;
   // Called at every counted call before it moves a byte, with the call's number.
   void (*Watch)(TSeamCall call, THandle handle, int32_t count, int64_t number) = nullptr;
 };
