@@ -38,6 +38,14 @@ namespace test {
 class TSeamInstaller;
 }
 
+// A console that a test's seam stands in for standard output, where the host has none whose
+// every property the test can set and read (Wine keeps a console's buffer as tall as its
+// window): the rows of its screen buffer and of its window.
+struct TSeamConsole {
+  int16_t BufferRows = 0;
+  int16_t WindowRows = 0;
+};
+
 // What a test puts under the host calls.
 class TFaultSeam {
  public:
@@ -48,6 +56,11 @@ class TFaultSeam {
   virtual bool Time(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) = 0;
   // The seconds of a retry window by that clock, given the build's: a test may shorten it.
   virtual uint16_t WindowSeconds(uint16_t build) = 0;
+  // True when standard output is to be taken for the console set here (the Win32 console asks);
+  // a write of wide text to it then goes to Shown, as the units the console would show, instead
+  // of the host. Shown answers how many of them it took.
+  virtual bool Console(TSeamConsole& console) = 0;
+  virtual int32_t Shown(const char16_t* units, int32_t count) = 0;
 
  protected:
   ~TFaultSeam() = default;
@@ -88,6 +101,14 @@ inline bool SeamTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_
   if (seam == nullptr) [[likely]]
     return false;
   return seam->Time(hour, minute, second, fraction);
+}
+
+// True with the console that a test stands in for standard output.
+inline bool SeamConsole(TSeamConsole& console) {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return false;
+  return seam->Console(console);
 }
 
 // The seconds of a retry window: the build's RetrySeconds, or what the seam makes of them.
