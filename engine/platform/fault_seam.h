@@ -1,10 +1,10 @@
 // The seam under the host calls, for tests: every file, console and key call of a platform
 // layer asks it first, as the overridable system calls of the best embedded databases do, and
 // the clock asks it for the time of day. A test can so fail any call with that call's own
-// failure code, make a transfer stop short and run the clock ahead. The engine holds only the
-// hook; what goes wrong is decided by a seam that only code linked into a test can install
-// (tests/helpers/fault_plan.h), so a program carries no way to set one; the retry windows
-// of the clock are the build's own unless a seam shortens them. While none is installed
+// failure code, make a transfer stop short, run the clock ahead, give the retry window other
+// seconds than the build's and stand a console in for standard output. The engine holds only
+// the hook; what goes wrong is decided by a seam that only code linked into a test can install
+// (tests/helpers/fault_plan.h), so a program carries no way to set one. While none is installed
 // a call pays one predictable branch on a plain global.
 #pragma once
 
