@@ -19,6 +19,7 @@
 #include "engine/table/memo_file.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/error_capture.h"
+#include "tests/helpers/fault_plan.h"
 #include "tests/helpers/program_run.h"
 #include "tests/helpers/table_fixture.h"
 
@@ -725,6 +726,14 @@ TEST_F(NavigationTest, EveryLockIsRefusedWhileASecondProcessHoldsTheFile) {
   ASSERT_TRUE(table->GoTo(1));
   AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("C"));
   TLockHolder holder(path, 0, uint64_t{1} << 32);
+  // Each lock is still tried against the holder again and again by the real clock, but only up
+  // to the clock's next second instead of for the build's whole window.
+  TFaultPlan window;
+  window.Reads = false;
+  window.Writes = false;
+  window.ClockRunsAhead = false;
+  window.WindowSeconds = 0;
+  SetFaultPlan(window);
 
   struct TCase {
     const char* Name;
@@ -750,6 +759,7 @@ TEST_F(NavigationTest, EveryLockIsRefusedWhileASecondProcessHoldsTheFile) {
   EXPECT_EQ(table->ErrorCode, 33);
   EXPECT_EQ(table->HeaderLockDepth, 0);
   EXPECT_TRUE(errors.Empty());  // the header lock's callers report
+  ClearFaultPlan();
 }
 
 // ---- the header lock --------------------------------------------------------------------------
