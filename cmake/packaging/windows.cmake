@@ -1,7 +1,8 @@
 # The Windows program as a Windows user gets it: telq-w32.exe with its version resource and
-# manifest, the sample directory, a README.txt and the licence, all in one folder (the tables are
-# looked for beside the program). `cmake --install` of the cross build installs that folder and
-# `cpack -G ZIP` makes telq-<version>-win64.zip of it. Only the cross build includes this file.
+# manifest, telq.cmd that runs it as "telq", the sample directory, a README.txt and the licence,
+# all in one folder (the tables are looked for beside the program). `cmake --install` of the
+# cross build installs that folder and `cpack -G ZIP` makes telq-<version>-win64.zip of it. Only
+# the cross build includes this file.
 
 # The program's own version is that of its banner, beside the version of the whole product.
 file(STRINGS ${PROJECT_SOURCE_DIR}/engine/build.h banner REGEX "telq/w32 v[0-9]+\\.[0-9]+")
@@ -31,6 +32,9 @@ set_property(SOURCE ${windows}/telq-w32.rc APPEND PROPERTY OBJECT_DEPENDS ${TELQ
 configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${windows}/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${windows}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+# The usage screen's example begins with "telq": telq.cmd makes it a command of the folder.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq.cmd ${windows}/telq.cmd @ONLY
+  NEWLINE_STYLE CRLF)
 
 # The sample directory, written by the generator built for the machine that builds (it is
 # plain standard C++), beside the program in the build folder too.
@@ -62,7 +66,7 @@ add_custom_command(OUTPUT ${TELQ_W32_STRIPPED}
 add_custom_target(stripped_program ALL DEPENDS ${TELQ_W32_STRIPPED})
 
 # One folder.
-install(PROGRAMS ${TELQ_W32_STRIPPED} DESTINATION .)
+install(PROGRAMS ${TELQ_W32_STRIPPED} ${windows}/telq.cmd DESTINATION .)
 install(FILES ${TELQ_SAMPLE_TABLES} ${windows}/README.txt ${windows}/LICENSE.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

@@ -1,14 +1,16 @@
 // The seam under the host calls, for tests: every file, console and key call of a platform
 // layer asks it first, as the overridable system calls of the best embedded databases do, and
 // the clock asks it for the time of day. A test can so fail any call with that call's own
-// failure code, make a transfer stop short and run the clock ahead. The engine holds only the
-// hook; what goes wrong is decided by a seam that only code linked into a test can install
+// failure code, make a transfer stop short, run the clock ahead, give the retry window other
+// seconds than the build's and stand a console in for standard output. The engine holds only
+// the hook; what goes wrong is decided by a seam that only code linked into a test can install
 // (tests/helpers/fault_plan.h), so a program carries no way to set one. While none is installed
 // a call pays one predictable branch on a plain global.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/build.h"
 #include "engine/platform/platform.h"
 
 namespace telq {
@@ -36,6 +38,14 @@ namespace test {
 class TSeamInstaller;
 }
 
+// A console that a test's seam stands in for standard output, where the host has none whose
+// every property the test can set and read (Wine keeps a console's buffer as tall as its
+// window): the rows of its screen buffer and of its window.
+struct TSeamConsole {
+  int16_t BufferRows = 0;
+  int16_t WindowRows = 0;
+};
+
 // What a test puts under the host calls.
 class TFaultSeam {
  public:
@@ -44,6 +54,13 @@ class TFaultSeam {
   virtual int32_t Fault(TSeamCall call, THandle handle, int32_t& count) = 0;
   // True with the time of day the clock is to show; false leaves the host's clock.
   virtual bool Time(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fraction) = 0;
+  // The seconds of a retry window by that clock, given the build's: a test may shorten it.
+  virtual uint16_t WindowSeconds(uint16_t build) = 0;
+  // True when standard output is to be taken for the console set here (the Win32 console asks);
+  // a write of wide text to it then goes to Shown, as the units the console would show, instead
+  // of the host. Shown answers how many of them it took.
+  virtual bool Console(TSeamConsole& console) = 0;
+  virtual int32_t Shown(const char16_t* units, int32_t count) = 0;
 
  protected:
   ~TFaultSeam() = default;
@@ -84,6 +101,22 @@ inline bool SeamTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_
   if (seam == nullptr) [[likely]]
     return false;
   return seam->Time(hour, minute, second, fraction);
+}
+
+// True with the console that a test stands in for standard output.
+inline bool SeamConsole(TSeamConsole& console) {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return false;
+  return seam->Console(console);
+}
+
+// The seconds of a retry window: the build's RetrySeconds, or what the seam makes of them.
+inline uint16_t SeamRetrySeconds() {
+  TFaultSeam* const seam = TSeamHook::Installed();
+  if (seam == nullptr) [[likely]]
+    return RetrySeconds;
+  return seam->WindowSeconds(RetrySeconds);
 }
 
 }  // namespace telq

@@ -579,8 +579,38 @@ uint8_t ReadKeyFrom(int fd) {
 int keyWaitTerminal = -1;
 termios keyWaitSaved = {};
 
-// The signals that end a program, which a key wait catches to give the terminal back first.
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The signals whose default action ends the program and that a program may catch: a key wait
+// catches them to give the terminal back first. Those of a fault (SIGSEGV and its kind) can
+// only come from another program while the wait does nothing but read; the real-time signals
+// follow at run time (SIGRTMIN is not a constant). SIGKILL cannot be caught; the stop signals
+// and those ignored by default do not end the program.
+constexpr int EndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGIO)
+    SIGIO,  // SIGPOLL is the same signal
+#elif defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+};
+
+// Every ending signal of this system: the named ones, then the real-time ones.
+std::vector<int> EndingSignalsHere() {
+  std::vector<int> signals(std::begin(EndingSignals), std::end(EndingSignals));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+#endif
+  return signals;
+}
 
 extern "C" void EndDuringKeyWait(int signal) {
   tcsetattr(keyWaitTerminal, TCSANOW, &keyWaitSaved);
@@ -593,6 +623,10 @@ extern "C" void EndDuringKeyWait(int signal) {
   raise(signal);
 }
 
+bool IsIgnored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // Catches the ending signals for the time of a key wait on terminal, whose settings are saved;
 // one that the program was started to ignore stays ignored.
 class TKeyWaitSignals {
@@ -602,15 +636,19 @@ class TKeyWaitSignals {
     keyWaitSaved = saved;
     struct sigaction catcher = {};
     catcher.sa_handler = EndDuringKeyWait;
-    sigemptyset(&catcher.sa_mask);
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
-      sigaction(EndingSignals[i], nullptr, &displaced_[i]);
-      if (displaced_[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &catcher, nullptr);
+    // A second signal waits until the first has given the terminal back and ended the program.
+    sigfillset(&catcher.sa_mask);
+    for (const int signal : EndingSignalsHere()) {
+      TDisplaced displaced = {signal, {}};
+      if (sigaction(signal, nullptr, &displaced.Action) != 0 || IsIgnored(displaced.Action)) {
+        continue;
+      }
+      if (sigaction(signal, &catcher, nullptr) == 0) displaced_.push_back(displaced);
     }
   }
   ~TKeyWaitSignals() {
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
-      sigaction(EndingSignals[i], &displaced_[i], nullptr);
+    for (const TDisplaced& displaced : displaced_) {
+      sigaction(displaced.Signal, &displaced.Action, nullptr);
     }
     keyWaitTerminal = -1;
   }
@@ -618,7 +656,11 @@ class TKeyWaitSignals {
   TKeyWaitSignals& operator=(const TKeyWaitSignals&) = delete;
 
  private:
-  struct sigaction displaced_[std::size(EndingSignals)] = {};
+  struct TDisplaced {
+    int Signal = 0;
+    struct sigaction Action = {};
+  };
+  std::vector<TDisplaced> displaced_;
 };
 
 // A key from the terminal, in a mode without echo, line editing and, as with DOS's key call,

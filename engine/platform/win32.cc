@@ -179,20 +179,51 @@ std::string& PendingOutput() {
 bool outputStopped = false;
 bool outputRefused = false;
 
+constexpr DWORD SystemMessageFlags =
+    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+
+// The system's text for code in the ANSI code page, made OEM by the system's own conversion:
+// the Russian system's way.
+std::optional<std::string> AnsiSystemText(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(SystemMessageFlags, nullptr, code, 0,
+                                      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::optional<std::string> reason;
+  if (length > 0 && text != nullptr) reason = HostToOem(std::string(text, length));
+  if (text != nullptr) LocalFree(text);
+  return reason;
+}
+
+// The system's text for code had as Unicode and written in the OEM code page: the ANSI text
+// of another system is not in the OEM one, whose characters its console shows.
+std::optional<std::string> WideSystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(SystemMessageFlags, nullptr, code, 0,
+                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::optional<std::string> reason;
+  if (length > 0 && text != nullptr) {
+    const int size = WideCharToMultiByte(CP_OEMCP, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size > 0) {
+      std::string oem(static_cast<std::size_t>(size), '\0');
+      WideCharToMultiByte(CP_OEMCP, 0, text, static_cast<int>(length), oem.data(), size, nullptr,
+                          nullptr);
+      reason = std::move(oem);
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  return reason;
+}
+
 // The system's text for code in the OEM code page, the console's, without its line end.
 std::string SystemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason =
-      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
+  std::string reason = (IsRussianSetting() ? AnsiSystemText(code) : WideSystemText(code))
+                           .value_or("error " + std::to_string(code));
   while (!reason.empty() &&
          (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
     reason.pop_back();
   }
-  return HostToOem(reason);
+  return reason;
 }
 
 // Standard output failed with code: the output stops, and unless its pipe was closed (the
@@ -241,8 +272,38 @@ void WriteAll(HANDLE out, const char* data, std::size_t size) {
 }
 
 bool IsConsole(HANDLE out) {
+  TSeamConsole seam;
+  if (SeamConsole(seam)) [[unlikely]]
+    return true;
   DWORD mode = 0;
   return GetConsoleMode(out, &mode) != FALSE;
+}
+
+// WriteConsoleW, or the same units to the console that a test's seam stands in.
+bool WriteConsoleUnits(HANDLE out, const wchar_t* units, DWORD count, DWORD& written) {
+  TSeamConsole seam;
+  if (SeamConsole(seam)) [[unlikely]] {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    written = static_cast<DWORD>(TSeamHook::Installed()->Shown(
+        reinterpret_cast<const char16_t*>(units), static_cast<int32_t>(count)));
+    return true;
+  }
+  return WriteConsoleW(out, units, count, &written, nullptr) != FALSE;
+}
+
+// The screen buffer of the console on standard output: the host's, or the one that a test's
+// seam stands in, its window at the buffer's top.
+bool ScreenBufferInfo(HANDLE out, CONSOLE_SCREEN_BUFFER_INFO& info) {
+  TSeamConsole seam;
+  if (SeamConsole(seam)) [[unlikely]] {
+    info = {};
+    info.dwSize.X = 80;
+    info.dwSize.Y = seam.BufferRows;
+    info.srWindow.Right = 79;
+    info.srWindow.Bottom = static_cast<SHORT>(seam.WindowRows - 1);
+    return true;
+  }
+  return GetConsoleScreenBufferInfo(out, &info) != FALSE;
 }
 
 // CP866 bytes to a console as the characters they stand for, whatever its code page.
@@ -256,7 +317,7 @@ void WriteConsoleOem(HANDLE out, const char* data, std::size_t size) {
       wide[i] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(data[i])));
     }
     WriteOutput(out, count, count, [&](std::size_t at, DWORD units, DWORD& written) {
-      return WriteConsoleW(out, wide.data() + at, units, &written, nullptr) != FALSE;
+      return WriteConsoleUnits(out, wide.data() + at, units, written);
     });
     data += count;
     size -= count;
@@ -658,7 +719,7 @@ int32_t ConsoleRows() {
   SetConsoleActiveScreenBuffer(out);
   CONSOLE_SCREEN_BUFFER_INFO info = {};
   // Output that goes to a pipe or a file has no screen buffer.
-  if (!GetConsoleScreenBufferInfo(out, &info)) return 0;
+  if (!ScreenBufferInfo(out, info)) return 0;
   // The height of the whole buffer, not of the window.
   return info.dwSize.Y;
 }

@@ -581,6 +581,12 @@ TEST(DiskFile, RetryWindowRunsPastTheFullMinute) {
   for (const TCase& c : cases) {
     EXPECT_EQ(RetryWindowOver(c.Start, c.Now), c.Over) << c.Start << " -> " << c.Now;
   }
+  // A window of other seconds, as a test may have it: none ends with the next second.
+  EXPECT_FALSE(RetryWindowOver(10, 10, 0));
+  EXPECT_TRUE(RetryWindowOver(10, 11, 0));
+  EXPECT_TRUE(RetryWindowOver(59, 0, 0));
+  EXPECT_FALSE(RetryWindowOver(58, 3, 5));
+  EXPECT_TRUE(RetryWindowOver(58, 4, 5));
 }
 
 TEST(DiskFile, RetryWindowTriesAgainForTwoToThreeSeconds) {

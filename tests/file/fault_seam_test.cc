@@ -129,6 +129,31 @@ TEST_F(FaultSeamTest, TheClockRunsAheadSoThatARetryWindowEndsAtOnce) {
   EXPECT_EQ(RetryWithinWindow([&] { return ++attempts > 100; }), 1);
 }
 
+// The programs retry for the build's two seconds; a test's seam may give the window other
+// seconds, by its clock.
+TEST_F(FaultSeamTest, TheRetryWindowIsTheBuildsUnlessTheSeamGivesItOtherSeconds) {
+  static_assert(RetrySeconds == 2);
+  ClearFaultPlan();
+  EXPECT_EQ(SeamRetrySeconds(), 2);
+  TFaultPlan plan;
+  SetFaultPlan(plan);
+  EXPECT_EQ(SeamRetrySeconds(), 2);
+  // The clock runs three seconds ahead at each reading: a window of eight is over at the third
+  // reading after its start, one of none at the first.
+  struct TCase {
+    uint16_t Seconds;
+    int32_t Attempts;
+  };
+  for (const TCase c : {TCase{8, 3}, TCase{2, 1}, TCase{0, 1}, TCase{5, 2}}) {
+    SCOPED_TRACE(c.Seconds);
+    plan.WindowSeconds = c.Seconds;
+    SetFaultPlan(plan);
+    EXPECT_EQ(SeamRetrySeconds(), c.Seconds);
+    int32_t attempts = 0;
+    EXPECT_EQ(RetryWithinWindow([&] { return ++attempts > 100; }), c.Attempts);
+  }
+}
+
 // With the retry window of the disk file: a write that fails once is tried again and goes
 // through; one that keeps failing is reported after the window, which the clock lets pass.
 TEST_F(FaultSeamTest, ADiskFileRetriesAFailedWriteAndReportsOneThatKeepsFailing) {

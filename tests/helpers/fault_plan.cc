@@ -29,6 +29,7 @@ class TPlanSeam final : public TFaultSeam {
     plan_ = plan;
     calls_ = 0;
     faults_ = 0;
+    shown_.clear();
     // Ten in the morning: many windows pass before the clock runs over midnight.
     seconds_ = 10 * 3600;
   }
@@ -58,6 +59,22 @@ class TPlanSeam final : public TFaultSeam {
     return true;
   }
 
+  uint16_t WindowSeconds(uint16_t) override { return plan_.WindowSeconds; }
+
+  bool Console(TSeamConsole& console) override {
+    if (plan_.ConsoleBufferRows <= 0) return false;
+    console.BufferRows = plan_.ConsoleBufferRows;
+    console.WindowRows = plan_.ConsoleWindowRows;
+    return true;
+  }
+
+  int32_t Shown(const char16_t* units, int32_t count) override {
+    shown_.emplace_back(units, static_cast<std::size_t>(count));
+    return count;
+  }
+
+  const std::vector<std::u16string>& ShownWrites() const { return shown_; }
+
   int64_t Calls() const { return calls_; }
   int64_t Faults() const { return faults_; }
 
@@ -77,6 +94,7 @@ class TPlanSeam final : public TFaultSeam {
   int64_t faults_ = 0;
   // The seam's clock, in seconds since midnight.
   uint32_t seconds_ = 0;
+  std::vector<std::u16string> shown_;
 };
 
 TPlanSeam& PlanSeam() {
@@ -138,6 +156,10 @@ int64_t FaultSeamCalls() {
 
 int64_t FaultSeamFaults() {
   return PlanSeam().Faults();
+}
+
+const std::vector<std::u16string>& FaultSeamConsoleWrites() {
+  return PlanSeam().ShownWrites();
 }
 
 }  // namespace telq

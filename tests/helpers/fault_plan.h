@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "engine/build.h"
@@ -31,6 +32,13 @@ struct TFaultPlan {
   int32_t ShortCount = -1;
   // Every reading of the clock is three seconds past the one before.
   bool ClockRunsAhead = true;
+  // The seconds of a retry window by the clock, the build's unless shortened.
+  uint16_t WindowSeconds = RetrySeconds;
+  // While ConsoleBufferRows is above 0, standard output is taken for a console with a screen
+  // buffer of that many rows and a window of ConsoleWindowRows (by the Win32 console), and
+  // what is written to it is kept (FaultSeamConsoleWrites).
+  int16_t ConsoleBufferRows = 0;
+  int16_t ConsoleWindowRows = 0;
   // Called at every counted call before it moves a byte, with the call's number.
   void (*Watch)(TSeamCall call, THandle handle, int32_t count, int64_t number) = nullptr;
 };
@@ -48,8 +56,19 @@ TCode SeamFailureCode(TSeamCall call);
 // behave as ever (standard output takes bytes again too).
 void SetFaultPlan(const TFaultPlan& plan);
 void ClearFaultPlan();
+
+// Sets a plan for the life of the object, so that no failing assertion leaves one behind.
+class TFaultScope {
+ public:
+  explicit TFaultScope(const TFaultPlan& plan) { SetFaultPlan(plan); }
+  ~TFaultScope() { ClearFaultPlan(); }
+  TFaultScope(const TFaultScope&) = delete;
+  TFaultScope& operator=(const TFaultScope&) = delete;
+};
 // The calls counted, and those that went wrong, since the plan was set.
 int64_t FaultSeamCalls();
 int64_t FaultSeamFaults();
+// Each write to the console of the plan, in order, as the UTF-16 units it was to show.
+const std::vector<std::u16string>& FaultSeamConsoleWrites();
 
 }  // namespace telq
