@@ -14,7 +14,7 @@ set(TELQ_LAYER_TABLE
   # The disk file object.
   "file       engine/file                   tests/file"
   # The table classes with their order hooks: engine/order/ fills slots of the same class chain,
-  # so the two folders make one layer.
+  # so the two folders make one layer. Its scenarios are in tests/scenarios (below).
   "table      engine/table,engine/order     tests/table,tests/order"
   # The work areas and the engine's start-up: the engine's face to the front end.
   "areas      engine/areas                  tests/areas"
@@ -28,8 +28,14 @@ set(TELQ_TEST_HELPERS_OF_support error_capture exit_trace)
 set(TELQ_TEST_HELPERS_OF_table table_fixture memo_fixture)
 set(TELQ_TEST_HELPERS_OF_areas test_main)
 
+# The scenario tests (tests/scenarios/, file stems), by the layer they rest on: several
+# processes on one table, faults and crashes along a write, files of other programs. They are
+# kept apart from the unit tests of one layer's files; each links its layer and those below.
+set(TELQ_SCENARIOS_OF_table shared_writers_test write_faults_test writer_crash_test
+  memo_interop_test)
+
 # TELQ_LAYERS (the layers, lowest first) and, for each layer, TELQ_SOURCES_OF_<layer> and
-# TELQ_TESTS_OF_<layer>: its folders and files, from the top of the tree.
+# TELQ_TESTS_OF_<layer>: its folders and files, from the top of the tree (its scenarios too).
 set(TELQ_LAYERS)
 foreach(row ${TELQ_LAYER_TABLE})
   string(REGEX REPLACE " +" ";" cells "${row}")
@@ -39,4 +45,7 @@ foreach(row ${TELQ_LAYER_TABLE})
   list(APPEND TELQ_LAYERS ${layer})
   string(REPLACE "," ";" TELQ_SOURCES_OF_${layer} ${sources})
   string(REPLACE "," ";" TELQ_TESTS_OF_${layer} ${tests})
+  list(TRANSFORM TELQ_SCENARIOS_OF_${layer} REPLACE "(.+)" "tests/scenarios/\\1.cc"
+    OUTPUT_VARIABLE scenarios)
+  list(APPEND TELQ_TESTS_OF_${layer} ${scenarios})
 endforeach()

@@ -1,3 +1,5 @@
+// CP866 against Unicode: every byte comes back from its code point, the letters and signs have
+// theirs, and every code point CP866 lacks, at both ends of each gap, becomes "?".
 #include "engine/base/cp866.h"
 
 #include <gtest/gtest.h>

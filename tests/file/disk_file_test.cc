@@ -1,3 +1,7 @@
+// The disk file object: opening by mode and the read-only attribute, failures loud and quiet,
+// one OS handle for every spelling of a file, creating, reading past the end, writing, the size
+// and truncation, region locks against another program's (the retry window and the probe byte
+// included), the limit on full names, and the locks given back at shutdown.
 #include "engine/file/disk_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// Dates: the date numbers and their range, leap years and valid dates, the storage text, every
+// date style's text and its reading back, the century a short year gets, and the style each
+// program takes at start-up from the locale (in a child process under that locale).
 #include "engine/support/dates.h"
 
 #include <gtest/gtest.h>

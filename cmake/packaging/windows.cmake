@@ -21,19 +21,19 @@ set(CPACK_PACKAGE_FILE_NAME telq-${PROJECT_VERSION}-win64)
 # program.
 set(windows ${PROJECT_BINARY_DIR}/windows)
 set(TELQ_W32_MANIFEST ${windows}/telq-w32.exe.manifest)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/telq-w32.exe.manifest.in ${TELQ_W32_MANIFEST}
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq-w32.exe.manifest.in ${TELQ_W32_MANIFEST}
   @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/telq-w32.rc.in ${windows}/telq-w32.rc @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq-w32.rc.in ${windows}/telq-w32.rc @ONLY)
 enable_language(RC)
 target_sources(telq-w32 PRIVATE ${windows}/telq-w32.rc)
 set_property(SOURCE ${windows}/telq-w32.rc APPEND PROPERTY OBJECT_DEPENDS ${TELQ_W32_MANIFEST})
 
 # The texts for Windows have CR LF line ends.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in ${windows}/README.txt @ONLY
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${windows}/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${windows}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
 # The usage screen's example begins with "telq": telq.cmd makes it a command of the folder.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/telq.cmd ${windows}/telq.cmd @ONLY
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq.cmd ${windows}/telq.cmd @ONLY
   NEWLINE_STYLE CRLF)
 
 # The sample directory, written by the generator built for the machine that builds (it is

@@ -1,4 +1,4 @@
-# Installing telq as a Linux program; its Debian package is made by cmake/debian.cmake
+# Installing telq as a Linux program; its Debian package is made by cmake/packaging/debian.cmake
 # (cpack -G DEB in the build folder).
 #
 # The programs look for their tables beside their own executable, so they live with the sample
@@ -80,4 +80,4 @@ foreach(command ${TELQ_COMMANDS})
   endif()
 endforeach()
 
-include(cmake/debian.cmake)
+include(cmake/packaging/debian.cmake)
