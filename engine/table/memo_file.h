@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/memo_format.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "engine/table/memo_format.h"
 
 namespace telq {
 
