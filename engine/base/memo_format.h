@@ -8,7 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/base/byte_order.h"
+
 namespace telq {
+
+// The byte order of the numbers in a dBase memo file and in a FoxPro one.
+inline constexpr TByteOrder DbaseMemoOrder = TByteOrder::Little;
+inline constexpr TByteOrder FoxMemoOrder = TByteOrder::Big;
 
 // Block size of a dBase III memo file, and of a file whose header gives none.
 inline constexpr int32_t MemoDefaultBlockSize = 512;
