@@ -197,7 +197,7 @@ std::string TDbfFields::FieldText(TFieldNo n) {
       return std::string(raw);
     }
     case TypeLogical:
-      return IsTruthText(raw) ? "T" : "F";
+      return std::string(IsTruthText(raw) ? LogicalTrue : LogicalFalse);
     case TypeMemo:
     case TypeGeneral:
       // A version-0x30 table keeps the block number of both as a binary integer.
