@@ -1,6 +1,7 @@
 // The .DBF file as the table reads and writes it: the version bytes, where the header's and a
 // descriptor's fields lie, the field-type letters and what each type is, the deletion marks,
-// the end mark and where a record lies. Numbers in the file are little-endian.
+// the end mark, how a date and the binary values of a version-0x30 table are kept, and where a
+// record lies. Numbers in the file are little-endian.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,7 @@ inline constexpr std::size_t HeaderClearedAt = 20;
 inline constexpr std::size_t HeaderClearedSize = 4;
 inline constexpr std::size_t HeaderFlagsAt = 28;
 // The language driver: which code page the table's text is in, for other dBASE readers. The
-// engine neither reads it nor writes it; the sample directory's generator sets it.
+// engine neither reads it nor changes it; the sample directory's generator sets it.
 inline constexpr std::size_t HeaderLanguageAt = 29;
 inline constexpr uint8_t LanguageCp866 = 0x26;  // DOS Russian
 
