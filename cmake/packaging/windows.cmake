@@ -47,6 +47,7 @@ set(generatorSource ${PROJECT_SOURCE_DIR}/tools/sample/make_sample_directory.cc)
 add_custom_command(OUTPUT ${generator}
   COMMAND ${TELQ_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} ${generatorSource} -o ${generator}
   DEPENDS ${generatorSource} ${PROJECT_SOURCE_DIR}/engine/base/byte_order.h
+    ${PROJECT_SOURCE_DIR}/engine/base/dbf_format.h
   COMMENT "Building the sample directory's generator for this machine")
 set(TELQ_SAMPLE_TABLES ${PROJECT_BINARY_DIR}/ATS_DOM.DBF ${PROJECT_BINARY_DIR}/ATS_ORG.DBF)
 add_custom_command(OUTPUT ${TELQ_SAMPLE_TABLES}

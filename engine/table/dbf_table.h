@@ -42,10 +42,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/dbf_format.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/support/char_tables.h"
-#include "engine/table/dbf_format.h"
 #include "engine/table/read_cache.h"
 #include "engine/table/search_types.h"
 
@@ -299,7 +299,7 @@ class TDbfFields : public TDbfFile {
   };
 
   // The descriptors' names as FindField compares them, made on its first use.
-  std::vector<std::array<uint8_t, 12>> FoldedNames;
+  std::vector<std::array<uint8_t, TerminatedNameSize>> FoldedNames;
   TLineSpans LineSpans;
 };
 

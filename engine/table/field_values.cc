@@ -24,12 +24,6 @@ namespace {
 // The longest stored number the invalid-number warning shows.
 constexpr std::size_t NumberTextLimit = 31;
 
-constexpr int32_t JulianDayOfEpoch = 1721425;
-constexpr int32_t EmptyDateTimeDay = 2415019;
-constexpr long double MillisecondsPerDay = 86400000.0L;
-constexpr long double CurrencyScale = 10000.0L;
-constexpr std::string_view FourBlanks = "    ";
-
 using TSpan = TFieldSpan;
 
 TSpan SpanOf(const TDbfFile& table, const TFieldDesc& field) {
@@ -52,11 +46,11 @@ void StoreBinary(TDbfFile& table, const TSpan& span, std::size_t skip, std::size
   }
 }
 
-// Whether the field holds four blanks at skip (an empty half of a date-time).
+// Whether the field holds an empty half of a date-time at skip.
 bool BlankHalf(const TDbfFile& table, const TSpan& span, std::size_t skip) {
-  if (skip + FourBlanks.size() > span.Size) return false;
-  return std::memcmp(table.Record.data() + span.Start + skip, FourBlanks.data(),
-                     FourBlanks.size()) == 0;
+  if (skip + EmptyDateTimeHalf.size() > span.Size) return false;
+  return std::memcmp(table.Record.data() + span.Start + skip, EmptyDateTimeHalf.data(),
+                     EmptyDateTimeHalf.size()) == 0;
 }
 
 // A failure of a field operation: kept in ErrorCode, and passed on to Error unless the table
@@ -143,7 +137,7 @@ std::string TDbfFields::CopyFieldText(const TFieldDesc& field) const {
 void TDbfFields::StoreFieldText(TFieldDesc& field, std::string_view text) {
   const TSpan span = SpanOf(*this, field);
   uint8_t* start = Record.data() + span.Start;
-  std::fill_n(start, span.Size, ' ');
+  std::fill_n(start, span.Size, FieldBlank);
   const std::size_t kept = std::min(text.size(), span.Size);
   if (kept > 0) {
     uint8_t* to = IsLeftAligned(field.FieldType) ? start : start + (span.Size - kept);
@@ -203,7 +197,7 @@ std::string TDbfFields::FieldText(TFieldNo n) {
       return std::string(raw);
     }
     case TypeLogical:
-      return IsTruthText(raw) ? "T" : "F";
+      return std::string(IsTruthText(raw) ? LogicalTrue : LogicalFalse);
     case TypeMemo:
     case TypeGeneral:
       // A version-0x30 table keeps the block number of both as a binary integer.
@@ -294,25 +288,29 @@ long double TDbfFields::Number(TFieldNo n) {
     const TSpan span = SpanOf(*this, *field);
     switch (field->FieldType) {
       case TypeBinary: {
-        const uint64_t bits = LoadBinary(*this, span, 0, 8);
+        const uint64_t bits = LoadBinary(*this, span, 0, BinaryDoubleSize);
         double value = 0;
         std::memcpy(&value, &bits, sizeof value);
         return value;
       }
       case TypeDateTime: {
-        const int32_t day = BlankHalf(*this, span, 0)
-                                ? EmptyDateTimeDay
-                                : static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
+        const int32_t day =
+            BlankHalf(*this, span, DateTimeDayAt)
+                ? EmptyDateTimeDay
+                : static_cast<int32_t>(LoadBinary(*this, span, DateTimeDayAt, DateTimeHalfSize));
         const int32_t milliseconds =
-            BlankHalf(*this, span, 4) ? 0 : static_cast<int32_t>(LoadBinary(*this, span, 4, 4));
-        return (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay +
+            BlankHalf(*this, span, DateTimeTimeAt)
+                ? 0
+                : static_cast<int32_t>(LoadBinary(*this, span, DateTimeTimeAt, DateTimeHalfSize));
+        return (static_cast<long double>(day) - DateTimeEpochDay) * MillisecondsPerDay +
                milliseconds;
       }
       case TypeCurrency:
-        return static_cast<long double>(static_cast<int64_t>(LoadBinary(*this, span, 0, 8))) /
+        return static_cast<long double>(
+                   static_cast<int64_t>(LoadBinary(*this, span, 0, CurrencySize))) /
                CurrencyScale;
       default:  // G, I, M
-        return static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
+        return static_cast<int32_t>(LoadBinary(*this, span, 0, BinaryIntegerSize));
     }
   }
   // The whole stored text is converted, so that a number right-aligned in a wide field keeps
@@ -358,30 +356,33 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
         const double stored = static_cast<double>(value);
         uint64_t bits = 0;
         std::memcpy(&bits, &stored, sizeof bits);
-        StoreBinary(*this, span, 0, 8, bits);
+        StoreBinary(*this, span, 0, BinaryDoubleSize, bits);
         break;
       }
       case TypeDateTime: {
-        const long double days = std::trunc(value / MillisecondsPerDay) + JulianDayOfEpoch;
+        const long double days = std::trunc(value / MillisecondsPerDay) + DateTimeEpochDay;
         if (!(days >= std::numeric_limits<int32_t>::min() &&
               days <= std::numeric_limits<int32_t>::max())) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
         const int32_t day = static_cast<int32_t>(days);
         const long double rest = std::trunc(
-            value - (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay);
-        StoreBinary(*this, span, 0, 4, static_cast<uint32_t>(day));
-        StoreBinary(*this, span, 4, 4, static_cast<uint32_t>(static_cast<int32_t>(rest)));
+            value - (static_cast<long double>(day) - DateTimeEpochDay) * MillisecondsPerDay);
+        StoreBinary(*this, span, DateTimeDayAt, DateTimeHalfSize, static_cast<uint32_t>(day));
+        StoreBinary(*this, span, DateTimeTimeAt, DateTimeHalfSize,
+                    static_cast<uint32_t>(static_cast<int32_t>(rest)));
         break;
       }
       case TypeCurrency: {
         const long double scaled = std::trunc(value * CurrencyScale);
         // 2^63 is exact in a long double; the range is [-2^63, 2^63).
-        const long double limit = 9223372036854775808.0L;
+        constexpr long double limit =
+            static_cast<long double>(uint64_t{1} << (8 * CurrencySize - 1));
         if (!(scaled >= -limit && scaled < limit)) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
-        StoreBinary(*this, span, 0, 8, static_cast<uint64_t>(static_cast<int64_t>(scaled)));
+        StoreBinary(*this, span, 0, CurrencySize,
+                    static_cast<uint64_t>(static_cast<int64_t>(scaled)));
         break;
       }
       default: {  // G, I, M
@@ -390,7 +391,8 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
               whole <= std::numeric_limits<int32_t>::max())) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
-        StoreBinary(*this, span, 0, 4, static_cast<uint32_t>(static_cast<int32_t>(whole)));
+        StoreBinary(*this, span, 0, BinaryIntegerSize,
+                    static_cast<uint32_t>(static_cast<int32_t>(whole)));
         break;
       }
     }
@@ -434,7 +436,7 @@ bool TDbfFields::SetLogical(TFieldNo n, bool value) {
     FailField(*this, CodeWrongType, SubWrongType, nullptr);
     return false;
   }
-  StoreFieldText(*field, value ? "T" : "F");
+  StoreFieldText(*field, value ? LogicalTrue : LogicalFalse);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/base/memo_format.h"
 #include "engine/support/dates.h"
 #include "engine/support/numbers.h"
 #include "engine/table/search_walk.h"
@@ -136,10 +137,10 @@ class TGeneralWalk {
           const std::string_view cut(line.data(), std::min(line.size(), SearchPatternLimit));
           const int32_t r = MatchText(Pattern, cut);
           if (r > 0) return std::min(sum + r, PositionLimit);
-          // Every line end counts two bytes, whatever the memo holds; the whole line counts,
-          // so that positions stay true after a line longer than the compared part.
+          // Every line end counts as a hard break, whatever the memo holds; the whole line
+          // counts, so that positions stay true after a line longer than the compared part.
           sum = static_cast<int32_t>(std::min<std::size_t>(
-              static_cast<std::size_t>(sum) + line.size() + 2, PositionLimit));
+              static_cast<std::size_t>(sum) + line.size() + MemoHardBreak.size(), PositionLimit));
         }
         return 0;
       }

@@ -105,18 +105,25 @@ bool TMemoFile::BlockTextLength(int32_t& length) {
 void TMemoFile::FreeBlocks(int32_t) {}
 
 bool TMemoFile::AllocateBlocks(int32_t length) {
-  const int64_t need = (int64_t{length} + 2 + BlockSize - 1) / BlockSize;
-  if (!ReadBlockHeader(0)) return false;
+  // The text and its end mark, in whole blocks.
+  const int64_t need =
+      (int64_t{length} + static_cast<int64_t>(Dbase3EndMark.size()) + BlockSize - 1) / BlockSize;
+  return PlaceAtNextFree(need, DbaseMemoOrder, MemoHeaderBufSize);
+}
+
+bool TMemoFile::PlaceAtNextFree(int64_t need, TByteOrder order, int32_t headerBytes) {
+  HeaderBuf.fill(0);
+  if (!ReadUpToEnd(0, HeaderBuf.data(), headerBytes)) return false;
   const int64_t end = EndBlock();
   if (end < 0) return false;
-  const int64_t block = std::max({int64_t{LoadLe32(&HeaderBuf[MemoNextFreeAt])}, end,
+  const int64_t block = std::max({int64_t{Load32(order, &HeaderBuf[MemoNextFreeAt])}, end,
                                   (MemoHeaderSpace + BlockSize - 1) / BlockSize});
   if (BlockPosition(block + need) < 0) {
     Fail(CodeMemoBadBlock, SubMemoBadHeader);
     return false;
   }
-  StoreLe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
-  if (!WriteWhole(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
+  Store32(order, &HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
+  if (!WriteWhole(0, HeaderBuf.data(), headerBytes)) return false;
   Block = static_cast<int32_t>(block);
   BlockCount = static_cast<uint16_t>(need);
   HeaderBuf.fill(0);
@@ -532,23 +539,9 @@ bool TFoxMemoFile::BlockTextLength(int32_t& length) {
 
 bool TFoxMemoFile::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + MemoBlockHeaderSize) / BlockSize + 1;
-  HeaderBuf.fill(0);
-  if (!ReadUpToEnd(0, HeaderBuf.data(), MemoLinkSize)) return false;
-  const int64_t end = EndBlock();
-  if (end < 0) return false;
-  const int64_t block = std::max({int64_t{LoadBe32(&HeaderBuf[MemoNextFreeAt])}, end,
-                                  (MemoHeaderSpace + BlockSize - 1) / BlockSize});
-  if (BlockPosition(block + need) < 0) {
-    Fail(CodeMemoBadBlock, SubMemoBadHeader);
-    return false;
-  }
-  StoreBe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
-  if (!WriteWhole(0, HeaderBuf.data(), MemoLinkSize)) return false;
-  Block = static_cast<int32_t>(block);
-  BlockCount = static_cast<uint16_t>(need);
-  HeaderBuf.fill(0);
-  StoreBe32(&HeaderBuf[FoxTypeAt], FoxTypeText);
-  StoreBe32(&HeaderBuf[FoxLengthAt], static_cast<uint32_t>(length));
+  if (!PlaceAtNextFree(need, FoxMemoOrder, MemoLinkSize)) return false;
+  Store32(FoxMemoOrder, &HeaderBuf[FoxTypeAt], FoxTypeText);
+  Store32(FoxMemoOrder, &HeaderBuf[FoxLengthAt], static_cast<uint32_t>(length));
   return true;
 }
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/memo_format.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "engine/table/memo_format.h"
 
 namespace telq {
 
@@ -114,6 +114,12 @@ class TMemoFile : public TDiskFile {
   // Gives count blocks from block to the dBase IV free list: a run header there, the header's
   // first free block pointing to it.
   void GiveBackRun(int64_t block, int64_t count);
+
+  // Where dBase III and FoxPro place a memo of need blocks: at the header's next free block, or
+  // at the end of the file or past the header's space when either lies further; the number is
+  // then advanced by need. The first headerBytes of the header are read and written back, the
+  // number in order. Sets Block and BlockCount; HeaderBuf is zeros after.
+  bool PlaceAtNextFree(int64_t need, TByteOrder order, int32_t headerBytes);
 
   // Takes a block size from a header: 0 means the default; one below smallest or above the
   // largest makes the file unusable (reported; false).

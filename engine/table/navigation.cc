@@ -268,7 +268,7 @@ int32_t TDbfFile::HeaderLock(bool lock) {
 void TDbfFields::BlankRecord() {
   const std::size_t length =
       std::min(Record.size(), static_cast<std::size_t>(std::max(RecordLength, 0)));
-  std::fill_n(Record.begin(), length, ' ');
+  std::fill_n(Record.begin(), length, FieldBlank);
   for (TFieldNo n = 1; n <= FieldCount; ++n) {
     TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
     if (field.Memo) field.Memo->FreeBuffer();

@@ -159,7 +159,7 @@ uint32_t UpdateStampNow() {
 
 void FillHeaderUpdate(std::array<uint8_t, DbfHeaderSize>& header, uint16_t year, uint16_t month,
                       uint16_t day, int32_t recordCount, uint32_t stamp, uint8_t tableFlags) {
-  header[HeaderYearAt] = static_cast<uint8_t>(year % 100);
+  header[HeaderYearAt] = static_cast<uint8_t>(year % HeaderYearModulus);
   header[HeaderMonthAt] = static_cast<uint8_t>(month);
   header[HeaderDayAt] = static_cast<uint8_t>(day);
   StoreLe32(&header[HeaderRecordCountAt], static_cast<uint32_t>(recordCount));

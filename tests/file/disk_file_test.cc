@@ -138,6 +138,23 @@ TEST(DiskFile, ModeFollowsTheReadOnlyAttribute) {
   }
 }
 
+// A mode byte asks for sharing when it lies above 8: bit 3, which DOS reserves, does not alone,
+// but does with an access bit, as any sharing bits do.
+TEST(DiskFile, SharedIsAModeByteAbove8) {
+  struct TCase {
+    uint8_t Mode;
+    bool Shared;
+  };
+  const TCase cases[] = {{0x00, false}, {0x02, false}, {0x07, false}, {0x08, false},
+                         {0x09, true},  {0x0A, true},  {0x10, true},  {0x42, true}};
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    TDiskFile file(dir.File("mode.dat"), c.Mode);
+    EXPECT_EQ(file.Shared, c.Shared);
+  }
+}
+
 TEST(DiskFile, ReadOnlyFileOpensForReadingAndRefusesTruncate) {
   TTempDir dir;
   const std::string path = WriteBytes(dir.File("ro.dat"), Digits);
