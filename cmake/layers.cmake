@@ -13,9 +13,8 @@ set(TELQ_LAYER_TABLE
   "support    engine/support                tests/support"
   # The disk file object.
   "file       engine/file                   tests/file"
-  # The table classes with their order hooks: engine/order/ fills slots of the same class chain,
-  # so the two folders make one layer.
-  "table      engine/table,engine/order     tests/table,tests/order"
+  # The table classes, their field values, memo files, record writing, order hooks and search.
+  "table      engine/table                  tests/table"
   # The work areas and the engine's start-up: the engine's face to the front end.
   "areas      engine/areas                  tests/areas"
   # The front end (its main, app/main.cc, is the program's own) and the programs run for real.
