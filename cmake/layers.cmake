@@ -13,8 +13,9 @@ set(TELQ_LAYER_TABLE
   "support    engine/support                tests/support"
   # The disk file object.
   "file       engine/file                   tests/file"
-  # The table classes, their field values, memo files, record writing, order hooks and search.
-  "table      engine/table                  tests/table"
+  # The table classes, their field values, memo files, record writing and order hooks, and the
+  # record search in a folder of its own.
+  "table      engine/table,engine/table/search  tests/table,tests/table/search"
   # The work areas and the engine's start-up: the engine's face to the front end.
   "areas      engine/areas                  tests/areas"
   # The front end (its main, app/main.cc, is the program's own) and the programs run for real.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/table/search_types.h"
+#include "engine/table/search/search_types.h"
 
 namespace telq {
 

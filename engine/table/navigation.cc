@@ -1,6 +1,7 @@
-// The record buffer, moving between records, the read cache and the record and table locks.
-// A forward scan passes GoTo, MoveRecord and the cached Read once per record, so those keep
-// their common case short: the rest of their work sits on paths of its own.
+// Moving between records (GoTo, MoveRecord, Skip), the read through the read cache, the empty
+// record, and the record, table and header locks (drawn in dbf_file.h). A forward scan passes
+// GoTo, MoveRecord and the cached Read once per record, so those keep their common case short:
+// the rest of their work sits on paths of its own (the cache's fills in read_cache.cc).
 //
 // Positions are worked out in 64 bits: a record number or a count from a damaged header must
 // not wrap into another record's bytes. A position the 32-bit file interface cannot reach
@@ -154,20 +155,20 @@ bool TDbfFile::MoveRecord(int32_t code) {
   Notify(NotifyMoved, RecNo);
   ClearFlags(FieldChanged);
   // Most tables have no memo field: once that is known, a move has nothing to drop.
-  if (!MemoTypeFieldsKnown || !MemoTypeFields.empty()) DropMemoTexts();
+  if (!memoTypeFieldsKnown_ || !memoTypeFields_.empty()) DropMemoTexts();
   return true;
 }
 
 void TDbfFile::DropMemoTexts() {
-  LeftBehind.clear();
-  if (!MemoTypeFieldsKnown) {
-    MemoTypeFields.clear();
+  leftBehind_.clear();
+  if (!memoTypeFieldsKnown_) {
+    memoTypeFields_.clear();
     for (std::size_t i = 0; i < Fields.size(); ++i) {
-      if (IsMemoType(Fields[i].FieldType)) MemoTypeFields.push_back(static_cast<uint32_t>(i));
+      if (IsMemoType(Fields[i].FieldType)) memoTypeFields_.push_back(static_cast<uint32_t>(i));
     }
-    MemoTypeFieldsKnown = true;
+    memoTypeFieldsKnown_ = true;
   }
-  for (const uint32_t i : MemoTypeFields) {
+  for (const uint32_t i : memoTypeFields_) {
     if (i < Fields.size() && Fields[i].Memo) Fields[i].Memo->FreeBuffer();
   }
 }
@@ -280,6 +281,19 @@ void TDbfFields::BlankRecord() {
 }
 
 // ---- TDbfTable --------------------------------------------------------------------------------
+
+bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
+  // The step of a forward scan: a whole record that lies in the cache and is not its last.
+  if (count == RecordLength && Cache.ServesRecord(position, RecordLength, HeaderLength)) {
+    LastCount = count;
+    Position = static_cast<int32_t>(int64_t{position} + count);
+    ErrorCode = 0;
+    std::memcpy(buffer, Cache.CacheBuffer.data() + (position - Cache.CacheStart),
+                static_cast<std::size_t>(count));
+    return true;
+  }
+  return Cache.ReadFilling(*this, position, buffer, count, RecordLength, HeaderLength);
+}
 
 [[gnu::flatten]] bool TDbfTable::GoTo(int32_t code) {
   Eof = false;

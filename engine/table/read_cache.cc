@@ -1,11 +1,9 @@
-// The read cache: its sizes, its fills, the copy of the table's own writes, and the table's
-// operations on it (SetReadCache and the cached Read).
+// The read cache: its sizes, its fills and the copy of the table's own writes. The table reads
+// through it in TDbfTable::Read (navigation.cc).
 #include "engine/table/read_cache.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "engine/table/dbf_table.h"
 
 namespace telq {
 
@@ -126,21 +124,6 @@ void TReadCache::Drop() {
   CacheOn = false;
   CacheStart = -1;
   CacheEnd = 0;
-}
-
-// ---- TDbfTable --------------------------------------------------------------------------------
-
-bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
-  // The step of a forward scan: a whole record that lies in the cache and is not its last.
-  if (count == RecordLength && Cache.ServesRecord(position, RecordLength, HeaderLength)) {
-    LastCount = count;
-    Position = static_cast<int32_t>(int64_t{position} + count);
-    ErrorCode = 0;
-    std::memcpy(buffer, Cache.CacheBuffer.data() + (position - Cache.CacheStart),
-                static_cast<std::size_t>(count));
-    return true;
-  }
-  return Cache.ReadFilling(*this, position, buffer, count, RecordLength, HeaderLength);
 }
 
 }  // namespace telq

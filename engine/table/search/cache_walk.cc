@@ -2,13 +2,15 @@
 // options, on a table whose slots and hooks are its class's own, looked through where the read
 // cache holds the records. What it prepares from the text, the field and the caller's
 // acceptance is kept by the table from call to call.
+#include "engine/table/search/cache_walk.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include "engine/table/search_walk.h"
+#include "engine/table/search/search_walk.h"
 
 namespace telq {
 
@@ -276,10 +278,10 @@ const TCacheWalk* TDbfTable::CacheWalkFor(const std::string& text, uint16_t fiel
       RecordLength <= 0)
     return nullptr;
   if (text.empty() || fieldNo < 1 || fieldNo > FieldCount) return nullptr;
-  if (KeptCacheWalk == nullptr || !KeptCacheWalk->MadeFor(*this, text, fieldNo, acceptance)) {
-    KeptCacheWalk.reset(new TCacheWalk(*this, text, fieldNo, acceptance));
+  if (keptCacheWalk_ == nullptr || !keptCacheWalk_->MadeFor(*this, text, fieldNo, acceptance)) {
+    keptCacheWalk_.reset(new TCacheWalk(*this, text, fieldNo, acceptance));
   }
-  return KeptCacheWalk->Fits ? KeptCacheWalk.get() : nullptr;
+  return keptCacheWalk_->Fits ? keptCacheWalk_.get() : nullptr;
 }
 
 namespace {
