@@ -21,6 +21,16 @@ set(TELQ_LAYER_TABLE
   # The front end (its main, app/main.cc, is the program's own) and the programs run for real.
   "app        app                           tests/app,tests/e2e,tests/windows")
 
+# Folders that keep their inner headers to themselves: only the folder's own files and its tests
+# include them, and every other file only the headers named as the folder's face. The include
+# check refuses any other include of them as it refuses an upward one.
+#
+#   folder                 its tests            its face
+set(TELQ_CLOSED_FOLDERS
+  # The record search: the table's declarations of it take its public types and the holder of
+  # its kept walk; how its two walks work is its own.
+  "engine/table/search   tests/table/search   search_types.h,cache_walk.h")
+
 # The tests' helpers (tests/helpers/, file stems) that rest on a layer above the platform, by
 # that layer; every other helper rests on the platform layer alone. test_main is the tests' main,
 # built once for each tested layer, and starts the engine through the areas' start-up.
