@@ -4,8 +4,8 @@
 #
 #   layer     what it holds                 sources                      tests
 set(TELQ_LAYER_TABLE
-  # The upper-case table, the DOS letter rule, the CP866 table, the byte order, the error codes
-  # and the build's constants: what every layer takes, the platform's too.
+  # The upper-case table, the DOS letter rule, the CP866 table, the byte order, the error codes,
+  # the build's constants and the state checks: what every layer takes, the platform's too.
   "base       engine/base,engine/build.h    tests/base"
   # The platform services, one set of sources per build and host (CMakeLists.txt picks them).
   "platform   engine/platform               tests/platform"

@@ -29,8 +29,8 @@ namespace telq {
 // once and none touches the file. The disk file holds one region lock at a time (Locked, at
 // LockOffset for LockLength bytes; WholeLocked when that is the whole file): the append, record,
 // table and whole-table locks are that one lock, counted by LockDepth. The header lock is the
-// platform's own lock beside it, counted by HeaderLockDepth. The bytes lie where the lock scheme
-// puts them (SetLockScheme), past any data:
+// platform's own lock beside it, counted by HeaderLockDepth. The append, record and table locks
+// lie where the lock scheme puts them (SetLockScheme), beyond the bytes of any table:
 //
 //   lock          bytes                                 taken by              given back by
 //   append        HeaderLockOffset, 1                   LockAppend            ReleaseLock
@@ -44,14 +44,15 @@ namespace telq {
 // it writes; a memo save the current record's lock; WriteHeader the header lock. Each gives back
 // what it took before it returns, also when a report escapes as an exception.
 //
-// The counted region lock (LockCounted takes it, ReleaseLock gives it back):
+// The counted region lock, LockCounted taking it and ReleaseLock giving it back:
 //
-//            LockCounted: the disk file grants         LockCounted of the same bytes
-//     free  -------------------------------->  held  -----------------------------+
-//   Locked false                                Locked, LockDepth n  <-------------+ n + 1
-//   LockDepth 0  <----------------------------    |  ^
-//                 ReleaseLock at LockDepth 1      |  | ReleaseLock at LockDepth > 1: n - 1
-//                 (Unlock)                        +--+
+//                 LockCounted: the disk file grants the bytes
+//     free  ---------------------------------------------------->  held
+//   Locked false                                                 Locked, LockDepth n
+//   LockDepth 0  <----------------------------------------------   |   ^  LockCounted of the
+//                 ReleaseLock at LockDepth 1: Unlock                |   |  same bytes: n + 1;
+//                                                                   +---+  ReleaseLock above 1:
+//                                                                          n - 1
 //
 //   Other bytes while held: the disk file refuses them (code 33), LockDepth stays.
 //   LockTable, LockWholeTable: held, with TableLocked set. While it is set LockCounted counts
@@ -65,6 +66,9 @@ namespace telq {
 // up; HeaderLock(false) unlocks them at 1 and counts one down. A refused lock or unlock leaves
 // the count as it was, and it never goes below 0. Neither a table that is not shared nor one that
 // holds TableLocked asks the platform; both still count.
+//
+// The test builds check what LockCounted, ReleaseLock and HeaderLock rely on: a shared table
+// holds TableLocked only with the file's region lock, and HeaderLockDepth is never below 0.
 class TDbfFile : public TDiskFile {
  public:
   TDbfFile(const std::string& fileName, uint8_t openMode);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/checks.h"
 #include "engine/platform/platform.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
@@ -179,6 +180,9 @@ bool TDbfFile::IsDeleted() const {
 
 bool TDbfFile::LockCounted(uint32_t offset, uint32_t length) {
   if (!Shared) return true;
+  // The table lock of a shared table is the file's region lock: a lock counted as granted under
+  // it rests on that.
+  TELQ_ASSERT(!TableLocked || Locked);
   if (!Locked) LockDepth = 0;
   if (!TableLocked && !LockRegion(offset, length)) {
     Report(ErrorCode, SubLock);
@@ -220,6 +224,8 @@ bool TDbfFile::LockRecord() {
 
 bool TDbfFile::ReleaseLock() {
   if (!Locked) {
+    // Only a table that is not shared holds its table lock without the file's.
+    TELQ_ASSERT(!Shared || !TableLocked);
     LockDepth = 0;
     // A table that is not shared takes its table lock without the file: the release still
     // ends it, so that the header writes put off meanwhile are made now and not only at Close.
@@ -239,6 +245,8 @@ bool TDbfFile::ReleaseLock() {
 }
 
 int32_t TDbfFile::HeaderLock(bool lock) {
+  // The count says whether this call locks or unlocks the header bytes.
+  TELQ_ASSERT(HeaderLockDepth >= 0);
   int32_t result = 0;
   if (Shared && !TableLocked) {
     const bool call = lock ? HeaderLockDepth == 0 : HeaderLockDepth == 1;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/checks.h"
+
 namespace telq {
 
 namespace {
@@ -26,6 +28,9 @@ constexpr int32_t SmallestFill = 32768;
 void TReadCache::SwitchOnSizing(int32_t recordLength) {
   CacheOn = true;
   const int32_t available = CacheMemoryAvailable;
+  // On these hosts the memory left is a constant above the cache's limit, so the second branch
+  // never runs. It stays as the sizing rule of a run time that answers what its heap has left
+  // (a DOS heap below the limit): the cache then leaves CacheHeadroom of it to the program.
   int32_t size = available > CacheSizeLimit ? CacheSizeLimit : available - CacheHeadroom;
   size -= size % recordLength;
   if (size < recordLength) size = recordLength;
@@ -90,6 +95,9 @@ int32_t TReadCache::NextFillSize(int32_t position, int32_t recordLength) const {
     CacheMoment = ObservableMoments();
   }
 
+  // What the copy below takes lies in the block.
+  TELQ_ASSERT(position >= CacheStart && CacheStart <= CacheEnd &&
+              static_cast<std::size_t>(int64_t{CacheEnd} - CacheStart) <= CacheBuffer.size());
   const int64_t available = std::max<int64_t>(0, int64_t{CacheEnd} - position);
   const int32_t delivered = static_cast<int32_t>(std::min<int64_t>(available, recordLength));
   if (delivered > 0) {
