@@ -114,27 +114,35 @@ class TDbfFile : public TDiskFile {
   // Where the record's bytes end in the record buffer.
   std::size_t RecordEnd() const;
 
+  // The file header as last read or written.
   std::array<uint8_t, DbfHeaderSize> Header{};
   // How the two follow: TTableState and TRecordState (table_types.h).
   TTableState State = StateBuilding;
   TRecordState RecordState = RecordStateOpened;
+  // Counted from the file's size, never taken from the header.
   int32_t RecordCount = 0;
   int32_t HeaderLength = 0;
   int32_t RecordLength = 0;
   TFieldNo FieldCount = 0;
   std::vector<TFieldDesc> Fields;
+  // The current record, 0 for none.
   int32_t RecNo = 0;
+  // The current record's bytes, RecordLength of them and the end mark behind.
   std::vector<uint8_t> Record;
+  // A flag for the deletion mark (0) and one for each field, set by a store, cleared by a move.
   std::vector<uint8_t> FieldChanged;
   bool Eof = false;
   bool Bof = false;
   uint8_t Version = 0;
   // A table lock or whole-table lock is held (the locks above).
   bool TableLocked = false;
+  // The kept bits of the header's flags byte (TableFlagsKept).
   uint8_t TableFlags = 0;
   // The requests counted on the one region lock (the locks above).
   uint16_t LockDepth = 0;
+  // The header's update stamp as last seen or written.
   uint32_t UpdateStamp = 0;
+  // Relative moves visit deleted records too; cleared, they pass over them.
   bool ShowDeleted = false;
   // The header locks counted (the locks above).
   int32_t HeaderLockDepth = 0;
