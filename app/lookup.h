@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/query.h"
-#include "engine/table/search_types.h"
+#include "engine/table/search/search_types.h"
 
 namespace telq {
 

@@ -5,8 +5,8 @@
 #   layer     what it holds                 sources                      tests
 set(TELQ_LAYER_TABLE
   # The upper-case table, the DOS letter rule, the CP866 table, the byte order, the error codes,
-  # the table and memo file formats and the build's constants: what every layer takes, the
-  # platform's too.
+  # the table and memo file formats, the build's constants and the state checks: what every
+  # layer takes, the platform's too.
   "base       engine/base,engine/build.h    tests/base"
   # The platform services, one set of sources per build and host (CMakeLists.txt picks them).
   "platform   engine/platform               tests/platform"
@@ -14,13 +14,23 @@ set(TELQ_LAYER_TABLE
   "support    engine/support                tests/support"
   # The disk file object.
   "file       engine/file                   tests/file"
-  # The table classes with their order hooks: engine/order/ fills slots of the same class chain,
-  # so the two folders make one layer. Its scenarios are in tests/scenarios (below).
-  "table      engine/table,engine/order     tests/table,tests/order"
+  # The table classes, their field values, memo files, record writing and order hooks, and the
+  # record search in a folder of its own. Its scenarios are in tests/scenarios (below).
+  "table      engine/table,engine/table/search  tests/table,tests/table/search"
   # The work areas and the engine's start-up: the engine's face to the front end.
   "areas      engine/areas                  tests/areas"
   # The front end (its main, app/main.cc, is the program's own) and the programs run for real.
   "app        app                           tests/app,tests/e2e,tests/windows")
+
+# Folders that keep their inner headers to themselves: only the folder's own files and its tests
+# include them, and every other file only the headers named as the folder's face. The include
+# check refuses any other include of them as it refuses an upward one.
+#
+#   folder                 its tests            its face
+set(TELQ_CLOSED_FOLDERS
+  # The record search: the table's declarations of it take its public types and the holder of
+  # its kept walk; how its two walks work is its own.
+  "engine/table/search   tests/table/search   search_types.h,cache_walk.h")
 
 # The tests' helpers (tests/helpers/, file stems) that rest on a layer above the platform, by
 # that layer; every other helper rests on the platform layer alone. test_main is the tests' main,

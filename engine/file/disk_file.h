@@ -1,7 +1,16 @@
-// The disk file object: the engine's only way to touch a file. It owns one OS handle (shared
-// with every other object open on the same file) and one full file name, and gives positioned
-// reads and writes with a retry window, the size, flushing, one region lock at a time,
-// creation and closing. Failures end in the object's Error slot.
+// The disk file object: a file as the engine's objects use it (the table and the memo files
+// are disk files). It owns one OS handle (shared with every other object open on the same file)
+// and one full file name, and gives positioned reads and writes with a retry window, the size,
+// flushing, one region lock at a time, creation and closing. Failures end in the object's Error
+// slot. Not every touch of a file goes through it: a table locks its header bytes with the
+// platform's lock beside the region lock (TDbfFile::HeaderLock), and the front end asks the
+// platform whether a file exists.
+//
+// The region lock: Locked while one is held, at LockOffset for LockLength bytes; WholeLocked
+// when that is the whole file (0, WholeLength). LockRegion takes it (the same bytes again: at
+// once, other bytes: refused with code 33), Unlock gives it back (Locked is clear afterwards
+// even when the host's unlock failed), and Close and the file layer's shutdown give back one
+// still held. The table counts the requests on it (TDbfFile, dbf_file.h).
 #pragma once
 
 #include <chrono>
@@ -147,6 +156,7 @@ class TDiskFile : public TBaseObject {
   TFlushMode FlushMode = FlushOnRequest;
   bool ReadOnly = false;
   int32_t LastCount = 0;
+  // The region lock (above).
   bool Locked = false;
   bool WholeLocked = false;
   uint32_t LockOffset = 0;
@@ -156,6 +166,10 @@ class TDiskFile : public TBaseObject {
   bool Closed = true;
   bool AutoLock = true;
   uint32_t WholeLength = 0xFFFFFFFF;
+  // The lock scheme's values, under the design's names: the table lock and the record locks
+  // counted up from RecordLockBase (the table lock FileLockLength bytes long); HeaderLockOffset
+  // is where the append lock lies (one byte), with the memo files' header lock beside it
+  // (MemoHeaderLockRegion) and, under scheme 1, the record locks counted down from it.
   uint32_t RecordLockBase = LockSchemeValues[LockSchemeDefault].RecordLockBase;
   uint32_t HeaderLockOffset = LockSchemeValues[LockSchemeDefault].HeaderLockOffset;
   uint32_t FileLockLength = LockSchemeValues[LockSchemeDefault].FileLockLength;

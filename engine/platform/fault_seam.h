@@ -1,11 +1,14 @@
-// The seam under the host calls, for tests: every file, console and key call of a platform
-// layer asks it first, as the overridable system calls of the best embedded databases do, and
-// the clock asks it for the time of day. A test can so fail any call with that call's own
-// failure code, make a transfer stop short, run the clock ahead, give the retry window other
-// seconds than the build's and stand a console in for standard output. The engine holds only
-// the hook; what goes wrong is decided by a seam that only code linked into a test can install
-// (tests/helpers/fault_plan.h), so a program carries no way to set one. While none is installed
-// a call pays one predictable branch on a plain global.
+// The seam under the host calls, for tests: each file, console and key operation of a platform
+// layer (the calls below) asks it before its system call, as the overridable system calls of the
+// best embedded databases do, and the clock asks it for the time of day. A test can so fail such
+// an operation with its own failure code, make a transfer stop short, run the clock ahead, give
+// the retry window other seconds than the build's and stand a console in for standard output.
+// The system calls around them do not ask it: the search for a file's name, the checks and the
+// handle's move inside an open, the seek that applies a pending position, the working folder,
+// the program's own path, the terminal's size, a pause and the message to standard error. The
+// engine holds only the hook; what goes wrong is decided by a seam that only code linked into a
+// test can install (tests/helpers/fault_plan.h), so a program carries no way to set one. While none
+// is installed a call pays one predictable branch on a plain global.
 #pragma once
 
 #include <cstdint>

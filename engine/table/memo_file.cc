@@ -30,13 +30,14 @@ namespace telq {
 
 namespace {
 
-constexpr int64_t PositionLimit = std::numeric_limits<int32_t>::max();
+// The furthest byte of a memo file that a 32-bit file position reaches.
+constexpr int64_t FilePositionLimit = std::numeric_limits<int32_t>::max();
 
 // dBase IV keeps no more of a header than the 32 bytes it reads.
 constexpr int64_t Dbase4HeaderSpace = MemoHeaderBufSize;
 
 int32_t Saturated(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PositionLimit));
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, FilePositionLimit));
 }
 
 // The memo file's name: the table's, cleaned as the table cleans it, with ext in place of
@@ -133,7 +134,7 @@ bool TMemoFile::PlaceAtNextFree(int64_t need, TByteOrder order, int32_t headerBy
 int32_t TMemoFile::BlockPosition(int64_t block) const {
   if (block < 0) return -1;
   const int64_t position = block * BlockSize;
-  return position > PositionLimit ? -1 : static_cast<int32_t>(position);
+  return position > FilePositionLimit ? -1 : static_cast<int32_t>(position);
 }
 
 int64_t TMemoFile::EndBlock() {
@@ -250,7 +251,7 @@ int32_t TMemoFile::MemoLength(int32_t block) {
   int64_t count = 0;
   for (int64_t at = block; count < MemoLimit + 1; ++at) {
     const int32_t position = BlockPosition(at);
-    if (position < 0 || int64_t{position} + BlockSize > PositionLimit) break;
+    if (position < 0 || int64_t{position} + BlockSize > FilePositionLimit) break;
     std::fill(scratch.begin(), scratch.end(), 0);
     int32_t got = BlockSize;
     if (!Read(position, scratch.data(), BlockSize)) {
@@ -353,7 +354,8 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
     Capacity = static_cast<int32_t>(count);
   }
   const int32_t position = BlockPosition(Block);
-  const bool written = position >= 0 && int64_t{position} + int64_t(count) <= PositionLimit + 1 &&
+  const bool written = position >= 0 &&
+                       int64_t{position} + int64_t(count) <= FilePositionLimit + 1 &&
                        WriteWhole(position, Buffer.data(), static_cast<int32_t>(count));
   // The end mark belongs to the file; the text held stays the text alone.
   std::fill_n(Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length), mark.size(), 0);

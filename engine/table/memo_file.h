@@ -62,6 +62,12 @@ class TMemoFile : public TDiskFile {
   void FreeBuffer();
   bool EnsureCapacity(int32_t extra);
   int32_t MemoLength(int32_t block);
+  // The memo header lock: this memo object's own region lock (Locked, disk_file.h) on the bytes
+  // of MemoHeaderLockRegion in the memo file, without a count. WriteMemo and GiveBackBlocks of a
+  // shared file take it before they touch a block and give it back with their Unlock before they
+  // return. A scheme without the lock refuses it at once (code 33), another program that holds
+  // it once the retry window is over; both are reported. The table's locks lie in the table's
+  // own file (dbf_file.h).
   bool LockMemoHeader();
 
   // The line view of the memo held (memo_lines.cc).

@@ -9,7 +9,7 @@
 #include <limits>
 #include <memory>
 
-#include "engine/table/dbf_table.h"
+#include "engine/table/dbf_fields.h"
 #include "engine/table/memo_file.h"
 
 namespace telq {

@@ -296,13 +296,13 @@ bool TDbfFile::WriteCurrent() {
 }
 
 void TDbfFile::NoteLeftBehind(TFieldNo field, int32_t block) {
-  LeftBehind.push_back({RecNo, field, block});
+  leftBehind_.push_back({RecNo, field, block});
 }
 
 void TDbfFile::GiveBackLeftBehind(int32_t record) {
-  if (LeftBehind.empty()) return;
-  const std::vector<TLeftBehind> left = std::move(LeftBehind);
-  LeftBehind.clear();
+  if (leftBehind_.empty()) return;
+  const std::vector<TLeftBehind> left = std::move(leftBehind_);
+  leftBehind_.clear();
   for (const TLeftBehind& run : left) {
     if (run.Record != record || run.Field < 1 ||
         static_cast<std::size_t>(run.Field) > Fields.size()) {

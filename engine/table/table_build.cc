@@ -252,10 +252,10 @@ bool TDbfFields::FindField(const std::string& name, TFieldNo& n) {
   const std::string_view wanted = TrimRightBlanksView(name);
   if (wanted.size() <= DescriptorNameSize) {
     // The descriptors' names are folded once; each look-up then compares whole words.
-    if (FoldedNames.size() != Fields.size()) {
-      FoldedNames.clear();
+    if (foldedNames_.size() != Fields.size()) {
+      foldedNames_.clear();
       for (const TFieldDesc& field : Fields) {
-        FoldedNames.push_back(FoldName(field.Name.data(), field.Name.size()));
+        foldedNames_.push_back(FoldName(field.Name.data(), field.Name.size()));
       }
     }
     const std::array<uint8_t, TerminatedNameSize> key = FoldName(wanted.data(), wanted.size());
@@ -268,8 +268,8 @@ bool TDbfFields::FindField(const std::string& name, TFieldNo& n) {
       return std::pair(head, tail);
     };
     const auto wantedWords = words(key);
-    for (n = 1; n <= FieldCount && static_cast<std::size_t>(n) <= FoldedNames.size(); ++n) {
-      if (words(FoldedNames[static_cast<std::size_t>(n - 1)]) == wantedWords) return true;
+    for (n = 1; n <= FieldCount && static_cast<std::size_t>(n) <= foldedNames_.size(); ++n) {
+      if (words(foldedNames_[static_cast<std::size_t>(n - 1)]) == wantedWords) return true;
     }
   }
   n = static_cast<TFieldNo>(FieldCount + 1);

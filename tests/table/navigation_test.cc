@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/checks.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
@@ -827,6 +828,26 @@ TEST_F(NavigationTest, HeaderLockOfALockedOrUnsharedTableOnlyCounts) {
   EXPECT_FALSE(LockedElsewhere(path, 0, 32));
   EXPECT_EQ(table->HeaderLock(false), 0);
   EXPECT_EQ(table->HeaderLockDepth, 0);
+}
+
+// ---- the checks of the lock states ------------------------------------------------------------
+
+// A broken lock state fails the check that relies on it in the test builds: a lock counted as
+// granted under a table lock that the file does not hold, a shared table's table lock ended as
+// if the table were not shared, a header lock whose count went below 0.
+TEST_F(NavigationTest, ABrokenLockStateFailsItsCheck) {
+  if constexpr (!ChecksOn) GTEST_SKIP() << "the state checks are built out of this tree";
+  const std::string path = Names({"A", "B"}).WriteTo(dir, "broken.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->Shared);
+  ASSERT_TRUE(table->GoTo(1));
+  table->TableLocked = true;
+  ASSERT_FALSE(table->Locked);
+  EXPECT_DEATH(table->LockRecord(), "state check failed: !TableLocked \\|\\| Locked");
+  EXPECT_DEATH(table->ReleaseLock(), "state check failed: !Shared \\|\\| !TableLocked");
+  table->TableLocked = false;
+  table->HeaderLockDepth = -1;
+  EXPECT_DEATH(table->HeaderLock(true), "state check failed: HeaderLockDepth >= 0");
 }
 
 }  // namespace
