@@ -88,7 +88,7 @@ TEST_F(Win32ConsoleTest, AClosedPipeEndsTheOutputQuietly) {
   for (const DWORD code : {DWORD{ERROR_BROKEN_PIPE}, DWORD{ERROR_NO_DATA}}) {
     SCOPED_TRACE(code);
     TStandardStreams streams;
-    TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
     plan.Code = static_cast<int32_t>(code);
     SetFaultPlan(plan);
     ConsoleWrite("first line\r\n");
@@ -109,7 +109,7 @@ TEST_F(Win32ConsoleTest, AnyOtherFailureOfTheOutputIsTold) {
   for (const DWORD code : {DWORD{ERROR_DISK_FULL}, DWORD{ERROR_WRITE_FAULT}}) {
     SCOPED_TRACE(code);
     TStandardStreams streams;
-    TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
     plan.Code = static_cast<int32_t>(code);
     SetFaultPlan(plan);
     ConsoleWrite("line\r\n");
@@ -163,7 +163,7 @@ std::wstring SystemText(DWORD code) {
 // the text as Unicode, so that a German system's umlauts are the console's, not 1252's.
 TEST_F(Win32ConsoleTest, TheSystemsReasonIsWrittenInTheOemCodePage) {
   TStandardStreams streams;
-  TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+  TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
   plan.Code = ERROR_DISK_FULL;
   SetFaultPlan(plan);
   ConsoleWrite("line\r\n");
@@ -234,7 +234,7 @@ TEST_F(Win32ConsoleTest, ALongConsoleListingIsWrittenWholeAndInOrder) {
   for (const bool shortWrites : {false, true}) {
     SCOPED_TRACE(shortWrites ? "the console takes 1000 units of each write" : "whole writes");
     TStandardStreams streams;
-    TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
     plan.From = shortWrites ? 1 : 0;
     plan.Short = true;
     plan.ShortCount = 1000;
