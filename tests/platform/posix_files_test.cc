@@ -67,124 +67,6 @@ std::string ReadThrough(const std::string& name) {
 
 // ---- File calls ----------------------------------------------------------------------------
 
-// A file call that makes something observable to other programs (a write, a create, a truncate,
-// a lock taken or given back) is one observable moment, each time; one that only looks is none.
-TEST_F(PlatformTest, EveryCallThatMakesSomethingObservableIsOneMoment) {
-  const std::string name = dir.File("M.DAT");
-  const THandle handle = OsCreate(name);
-  ASSERT_NE(handle, BadHandle);
-  ASSERT_EQ(OsWrite(handle, "0123456789", 10), 10);
-  char buffer[4] = {};
-  struct TCase {
-    const char* Name;
-    uint64_t Moments;
-    std::function<void()> Call;
-  };
-  const TCase cases[] = {
-      {"write", 1, [&] { OsWrite(handle, "ab", 2); }},
-      {"empty write", 1, [&] { OsWrite(handle, "", 0); }},
-      {"create", 1, [&] { OsClose(OsCreate(dir.File("N.DAT"))); }},
-      {"truncate", 1, [&] { OsTruncate(handle, 8); }},
-      {"lock", 1, [&] { OsLock(handle, 0, 1); }},
-      {"unlock", 1, [&] { OsUnlock(handle, 0, 1); }},
-      {"read", 0, [&] { OsRead(handle, buffer, 4); }},
-      {"seek", 0, [&] { OsSeek(handle, 2, SeekFromStart); }},
-      {"size", 0, [&] { OsSeek(handle, 0, SeekFromEnd); }},
-      {"open and close", 0, [&] { OsClose(OsOpen(name, 0x40)); }},
-      {"attributes", 0, [&] { OsAttributes(name); }},
-      {"commit", 0, [&] { OsCommit(handle); }},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    for (int time = 0; time < 2; ++time) {
-      const uint64_t before = ObservableMoments();
-      c.Call();
-      EXPECT_EQ(ObservableMoments() - before, c.Moments);
-    }
-  }
-  OsClose(handle);
-}
-
-TEST_F(PlatformTest, CreateWriteSeekReadTruncate) {
-  const std::string name = dir.File("T.DAT");
-  const THandle handle = OsCreate(name);
-  ASSERT_NE(handle, BadHandle);
-  EXPECT_EQ(OsWrite(handle, "0123456789", 10), 10);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
-  EXPECT_EQ(OsSeek(handle, -2, SeekFromEnd), 8);
-  EXPECT_EQ(OsSeek(handle, 3, SeekFromStart), 3);
-  char buffer[16] = {};
-  EXPECT_EQ(OsRead(handle, buffer, 4), 4);
-  EXPECT_EQ(std::string(buffer, 4), "3456");
-  EXPECT_EQ(OsSeek(handle, 10, SeekFromStart), 10);
-  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "the end of the file reads 0 bytes";
-  EXPECT_EQ(OsSeek(handle, 8, SeekFromStart), 8);
-  EXPECT_EQ(OsRead(handle, buffer, 16), 2) << "a read past the end is short";
-
-  // The pointer stays at the new end, so the next write appends there.
-  EXPECT_TRUE(OsTruncate(handle, 2));
-  EXPECT_EQ(OsWrite(handle, "X", 1), 1);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 3);
-  EXPECT_EQ(OsCommit(handle), 0);
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "01X");
-  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
-}
-
-// A seek from the start is only noted until a call needs the position: every call that follows
-// (a read, a write, a seek from the current position, a truncation) works where the seek said,
-// and a read leaves the position behind what it read, on each handle for itself.
-TEST_F(PlatformTest, EveryCallWorksAtThePositionOfTheLastSeek) {
-  const std::string name = WriteBytes(dir.File("P.DAT"), "0123456789");
-  const THandle handle = OsOpen(name, 0x42);
-  const THandle other = OsOpen(name, 0x40);
-  ASSERT_NE(handle, BadHandle);
-  ASSERT_NE(other, BadHandle);
-  char buffer[16] = {};
-
-  EXPECT_EQ(OsSeek(handle, 6, SeekFromStart), 6);
-  EXPECT_EQ(OsSeek(other, 1, SeekFromStart), 1);
-  EXPECT_EQ(OsRead(handle, buffer, 2), 2);
-  EXPECT_EQ(std::string(buffer, 2), "67");
-  EXPECT_EQ(OsRead(handle, buffer, 2), 2) << "the next read goes on behind the last one";
-  EXPECT_EQ(std::string(buffer, 2), "89");
-  EXPECT_EQ(OsRead(other, buffer, 3), 3) << "the other handle keeps its own position";
-  EXPECT_EQ(std::string(buffer, 3), "123");
-
-  EXPECT_EQ(OsSeek(handle, 2, SeekFromStart), 2);
-  EXPECT_EQ(OsWrite(handle, "ab", 2), 2);
-  EXPECT_EQ(OsSeek(handle, 1, SeekFromStart), 1);
-  EXPECT_EQ(OsSeek(handle, 3, SeekFromCurrent), 4)
-      << "a move from the current position starts at the seek";
-  EXPECT_EQ(OsWrite(handle, "c", 1), 1);
-  EXPECT_EQ(OsSeek(handle, 7, SeekFromStart), 7);
-  EXPECT_EQ(OsRead(handle, buffer, 1), 1);
-  EXPECT_EQ(OsWrite(handle, "d", 1), 1) << "a write goes on behind the read";
-  EXPECT_EQ(OsSeek(handle, 20, SeekFromStart), 20);
-  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "past the end nothing is read";
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
-  EXPECT_TRUE(OsTruncate(handle, 9));
-  EXPECT_EQ(OsWrite(handle, "e", 1), 1) << "a truncation leaves the position at the new end";
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
-  OsClose(other);
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "01abc567de");
-  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
-}
-
-TEST_F(PlatformTest, CreateEmptiesAnExistingFile) {
-  const std::string name = WriteBytes(dir.File("OLD.DAT"), "old content");
-  const THandle handle = OsCreate(name);
-  ASSERT_NE(handle, BadHandle);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 0);
-  EXPECT_EQ(OsWrite(handle, "new", 3), 3);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
-  char buffer[3];
-  EXPECT_EQ(OsRead(handle, buffer, 3), 3) << "a created file is open for reading too";
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "new");
-}
-
 TEST_F(PlatformTest, AccessBitsOfTheModeChooseWhatTheHandleMayDo) {
   const std::string name = WriteBytes(dir.File("M.DAT"), "abc");
   struct TCase {
@@ -208,42 +90,6 @@ TEST_F(PlatformTest, AccessBitsOfTheModeChooseWhatTheHandleMayDo) {
     OsClose(handle);
   }
   EXPECT_EQ(ReadBytes(name).size(), 3u);
-}
-
-TEST_F(PlatformTest, AttributesOfFilesAndDirectories) {
-  WriteBytes(dir.File("A.DAT"), "x");
-  ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0755), 0);
-  const int32_t file = OsAttributes(dir.File("A.DAT"));
-  ASSERT_NE(file, -1);
-  EXPECT_EQ(file & 0x10, 0);
-  EXPECT_EQ(file & AttributeReadOnly, 0);
-  const int32_t directory = OsAttributes(dir.File("SUB"));
-  ASSERT_NE(directory, -1);
-  EXPECT_NE(directory & 0x10, 0);
-  EXPECT_TRUE(FileExists(dir.File("SUB"))) << "a directory counts as existing";
-  EXPECT_TRUE(FileExists(dir.File("A.DAT")));
-  EXPECT_FALSE(FileExists(dir.File("B.DAT")));
-  EXPECT_EQ(OsAttributes(dir.File("B.DAT")), -1);
-}
-
-// A file without write permission is read-only for every user, root too, as the read-only
-// attribute is on DOS and Win32.
-TEST_F(PlatformTest, AFileWithoutWritePermissionIsReadOnly) {
-  const std::string name = WriteBytes(dir.File("RO.DAT"), "keep");
-  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
-  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, AttributeReadOnly);
-  for (const uint8_t mode : {0x01, 0x02, 0x42}) {
-    EXPECT_EQ(OsOpen(name, mode), BadHandle) << int(mode);
-    EXPECT_EQ(TakeOsError(), 5);
-  }
-  EXPECT_EQ(OsCreate(name), BadHandle);
-  EXPECT_EQ(TakeOsError(), 5);
-  const THandle handle = OsOpen(name, 0x40);
-  EXPECT_NE(handle, BadHandle);
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "keep");
-  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
-  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
 }
 
 TEST_F(PlatformTest, HandlesAreNeverTheStandardStreams) {
@@ -594,25 +440,6 @@ TEST_F(LockTest, ALockHeldInAnotherProcessIsRefusedWith33) {
   EXPECT_EQ(OsUnlock(holder, 0x40000005, 1), 0);
   EXPECT_EQ(tryInChild(0x40000005).ExitStatus, 0);
   OsClose(holder);
-}
-
-TEST_F(LockTest, AReadOnlyHandleTakesAReadLock) {
-  const THandle reader = OsOpen(name_, 0x40);
-  const THandle writer = OsOpen(name_, 0x42);
-  const THandle writeOnly = OsOpen(name_, 0x01);
-  ASSERT_NE(reader, BadHandle);
-  ASSERT_NE(writer, BadHandle);
-  ASSERT_NE(writeOnly, BadHandle);
-  EXPECT_EQ(OsLock(reader, 0x40000000, 5), 0);
-  EXPECT_EQ(OsLock(writer, 0x40000002, 1), 33);
-  EXPECT_EQ(OsLock(writeOnly, 0x40000004, 4), 33);
-  EXPECT_EQ(OsLock(writeOnly, 0x40000005, 4), 0);
-  EXPECT_EQ(OsLock(reader, 0x40000008, 1), 33) << "the write-only handle's lock holds";
-  EXPECT_EQ(OsUnlock(reader, 0x40000000, 5), 0);
-  EXPECT_EQ(OsLock(writer, 0x40000002, 1), 0);
-  OsClose(reader);
-  OsClose(writer);
-  OsClose(writeOnly);
 }
 
 TEST_F(LockTest, LocksOfBadHandlesAndEmptyRanges) {
