@@ -22,6 +22,7 @@
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/fault_plan.h"
 #include "tests/helpers/platform_fixture.h"
 #include "tests/helpers/program_run.h"
 
@@ -479,6 +480,212 @@ TEST_F(PlatformTest, FileGuardIsReEntrant) {
   FileGuardLeave();
   other.join();
   EXPECT_TRUE(entered.load());
+}
+
+// ---- Steps of the file calls that the seam fails -------------------------------------------
+
+// A plan that fails every call of one kind, with code (0: the call's own).
+TFaultPlan Failing(THostCall call, int32_t code = 0) {
+  TFaultPlan plan = OnlyCallsFail({call});
+  plan.Code = code;
+  return plan;
+}
+
+// A component that cannot be looked at as written stops the resolution: the rest of the name is
+// asked as written, so only the exact spelling is found. One that is not there as written
+// (ENOENT) sends the resolution to the directory's entries, where any spelling is found.
+TEST_F(PlatformTest, AComponentThatCannotBeLookedAtLeavesTheNameAsWritten) {
+  const std::string exact = WriteBytes(dir.File("ATS_DOM.DBF"), "upper");
+  const std::string other = dir.File("ats_dom.dbf");
+  {
+    const TFaultScope faults(Failing(THostCall::NameLookup));
+    EXPECT_EQ(ReadThrough(exact), "upper");
+    EXPECT_EQ(ReadThrough(other), "<refused>");
+    EXPECT_EQ(TakeOsError(), CodeFileNotFound);
+    EXPECT_FALSE(FileExists(other));
+    EXPECT_GT(FaultSeamFaults(), 0);
+  }
+  {
+    const TFaultScope faults(Failing(THostCall::NameLookup, CodeFileNotFound));
+    EXPECT_EQ(ReadThrough(exact), "upper");
+    EXPECT_EQ(ReadThrough(other), "upper");
+    EXPECT_TRUE(FileExists(other));
+  }
+  EXPECT_EQ(ReadThrough(other), "upper");
+}
+
+// A directory that cannot be opened, or read to its end, gives no match: a name in another case
+// is not found, the exact spelling still is.
+TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
+  const std::string exact = WriteBytes(dir.File("Data.dbf"), "mixed");
+  const std::string other = dir.File("DATA.DBF");
+  struct TCase {
+    const char* What;
+    THostCall Call;
+    int64_t From;
+  };
+  // The directory holds ".", ".." and the file: its fourth read is the one that ends it.
+  const TCase cases[] = {{"open", THostCall::DirectoryOpen, 1},
+                         {"first read", THostCall::DirectoryRead, 1},
+                         {"last read, after the match", THostCall::DirectoryRead, 4}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFaultPlan plan = Failing(c.Call);
+    plan.From = c.From;
+    const TFaultScope faults(plan);
+    EXPECT_FALSE(FileExists(other));
+    EXPECT_EQ(FaultSeamFaults(), 1);
+    EXPECT_EQ(ReadThrough(other), "<refused>");
+    EXPECT_EQ(TakeOsError(), CodeFileNotFound);
+    EXPECT_EQ(ReadThrough(exact), "mixed");
+  }
+  EXPECT_EQ(ReadThrough(other), "mixed");
+}
+
+// A missing file whose directory cannot be looked at is a missing path.
+TEST_F(PlatformTest, AMissingFileWhoseDirectoryCannotBeLookedAtIsAMissingPath) {
+  EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
+  EXPECT_EQ(TakeOsError(), CodeFileNotFound);
+  const TFaultScope faults(Failing(THostCall::ParentLookup));
+  EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
+  EXPECT_EQ(TakeOsError(), CodePathNotFound);
+  EXPECT_EQ(OsAttributes(dir.File("NONE.DAT")), -1);
+  EXPECT_EQ(TakeOsError(), PerBuild(0, CodePathNotFound));
+}
+
+// A create that cannot look at the file it would empty is refused and leaves it, even where the
+// host would let this user (root) write a read-only file; one that finds nothing there (ENOENT)
+// creates the file.
+TEST_F(PlatformTest, ACreateThatCannotCheckTheFileLeavesIt) {
+  const std::string name = WriteBytes(dir.File("KEEP.DAT"), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  {
+    const TFaultScope faults(Failing(THostCall::CreateCheck));
+    EXPECT_EQ(OsCreate(name), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+    EXPECT_EQ(OsCreate(dir.File("NEW.DAT")), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes(name), "keep");
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"KEEP.DAT"}));
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  const TFaultScope faults(Failing(THostCall::CreateCheck, CodeFileNotFound));
+  const THandle created = OsCreate(dir.File("NEW.DAT"));
+  EXPECT_NE(created, BadHandle);
+  OsClose(created);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"KEEP.DAT", "NEW.DAT"}));
+}
+
+// An opened file that cannot be looked at is refused as access denied, and its descriptor goes.
+TEST_F(PlatformTest, AnOpenedFileThatCannotBeLookedAtIsRefused) {
+  const std::string name = WriteBytes(dir.File("F.DAT"), "abc");
+  const THandle before = OsOpen(name, 0x40);
+  ASSERT_NE(before, BadHandle);
+  OsClose(before);
+  {
+    const TFaultScope faults(Failing(THostCall::OpenedInfo));
+    EXPECT_EQ(OsOpen(name, 0x40), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+    EXPECT_EQ(OsCreate(name), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+  }
+  const THandle after = OsOpen(name, 0x40);
+  EXPECT_EQ(after, before) << "no descriptor was left open";
+  OsClose(after);
+}
+
+// A handle that came out as a standard stream and cannot be raised above them is refused with
+// the host's code, and the stream stays closed.
+TEST_F(PlatformTest, AHandleThatCannotBeRaisedAboveTheStandardStreamsIsRefused) {
+  const std::string name = WriteBytes(dir.File("H.DAT"), "x");
+  const TRunResult run = RunInChild([&] {
+    close(0);
+    SetFaultPlan(Failing(THostCall::HandleRaise));
+    if (OsOpen(name, 0x40) != BadHandle) _exit(1);
+    const int32_t code = TakeOsError();
+    if (fcntl(0, F_GETFD) != -1) _exit(2);
+    if (OsCreate(name + "2") != BadHandle) _exit(3);
+    if (TakeOsError() != code) _exit(4);
+    _exit(code);
+  });
+  EXPECT_EQ(run.ExitStatus, CodeTooManyOpen);
+}
+
+// A handle whose access cannot be had is not truncated or locked: the code is the host's.
+TEST_F(PlatformTest, AHandleWhoseAccessCannotBeHadIsNeitherTruncatedNorLocked) {
+  const std::string name = WriteBytes(dir.File("F.DAT"), "0123456789");
+  const THandle handle = OsOpen(name, 0x42);
+  ASSERT_NE(handle, BadHandle);
+  {
+    const TFaultScope faults(Failing(THostCall::HandleFlags));
+    EXPECT_FALSE(OsTruncate(handle, 2));
+    EXPECT_EQ(TakeOsError(), CodeBadHandle);
+    PutOsError(77);
+    EXPECT_EQ(OsLock(handle, 0, 1), CodeBadHandle);
+    EXPECT_EQ(OsUnlock(handle, 0, 1), CodeBadHandle);
+    EXPECT_EQ(TakeOsError(), PerBuild(77, CodeBadHandle)) << "the locks answer their code";
+    EXPECT_EQ(FaultSeamFaults(), 3);
+  }
+  EXPECT_EQ(OsLock(handle, 0, 1), 0);
+  EXPECT_EQ(OsUnlock(handle, 0, 1), 0);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "0123456789");
+}
+
+// A transfer that the host refuses as on a bad handle is against the handle's access when the
+// handle is open; one whose handle cannot be looked at stays a bad handle.
+TEST_F(PlatformTest, ARefusedTransferWhoseHandleCannotBeLookedAtIsABadHandle) {
+  const std::string name = WriteBytes(dir.File("R.DAT"), "abc");
+  const THandle readOnly = OsOpen(name, 0x40);
+  ASSERT_NE(readOnly, BadHandle);
+  EXPECT_EQ(OsWrite(readOnly, "x", 1), -1);
+  EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+  {
+    const TFaultScope faults(Failing(THostCall::HandleProbe));
+    EXPECT_EQ(OsWrite(readOnly, "x", 1), -1);
+    EXPECT_EQ(TakeOsError(), CodeBadHandle);
+    EXPECT_EQ(FaultSeamFaults(), 1);
+  }
+  OsClose(readOnly);
+  EXPECT_EQ(ReadBytes(name), "abc");
+}
+
+// The move to where the last seek left a handle, which a write and a seek from the current
+// position make first: when it fails, they fail with its code, write nothing, and the position
+// stays where the seek left it.
+TEST_F(PlatformTest, AWriteOrMoveWhoseSeekCannotBeAppliedFails) {
+  const std::string name = WriteBytes(dir.File("P.DAT"), "0123456789");
+  const THandle handle = OsOpen(name, 0x42);
+  ASSERT_NE(handle, BadHandle);
+  EXPECT_EQ(OsSeek(handle, 4, SeekFromStart), 4);
+  {
+    const TFaultScope faults(Failing(THostCall::PendingSeek));
+    EXPECT_EQ(OsWrite(handle, "ab", 2), -1);
+    EXPECT_EQ(TakeOsError(), CodeBadArgument);
+    EXPECT_EQ(OsSeek(handle, 1, SeekFromCurrent), -1);
+    EXPECT_EQ(TakeOsError(), CodeBadArgument);
+    EXPECT_EQ(FaultSeamFaults(), 2);
+  }
+  EXPECT_EQ(OsWrite(handle, "ab", 2), 2) << "at the position of the seek";
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "0123ab6789");
+}
+
+// A file that this user may write is read-only when the check of its access says so, and only
+// then.
+TEST_F(PlatformTest, TheAccessCheckDecidesTheReadOnlyAttribute) {
+  const std::string name = WriteBytes(dir.File("A.DAT"), "x");
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
+  struct TCase {
+    int32_t Code;
+    int32_t ReadOnly;
+  };
+  for (const TCase c : {TCase{CodeAccessDenied, AttributeReadOnly}, TCase{CodeGeneralFailure, 0}}) {
+    SCOPED_TRACE(c.Code);
+    const TFaultScope faults(Failing(THostCall::AccessCheck, c.Code));
+    EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, c.ReadOnly);
+    EXPECT_EQ(FaultSeamFaults(), 1);
+  }
 }
 
 }  // namespace

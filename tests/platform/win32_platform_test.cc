@@ -13,6 +13,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
@@ -235,6 +236,18 @@ TEST_F(Win32PlatformTest, AGuardThatCannotBeMadeLetsEveryCallPass) {
   FileGuardEnter();
   FileGuardLeave();
   FileGuardLeave();
+}
+
+// On a system whose code pages are not the Russian ones the arguments come from the wide
+// command line; when the system cannot split it, they are the run time's.
+TEST_F(Win32PlatformTest, ArgumentsAreTheRunTimesWhenTheWideCommandLineCannotBeSplit) {
+  if (GetOEMCP() == 866 && GetACP() == 1251)
+    GTEST_SKIP() << "the Russian setting asks the run time";
+  char program[] = "telq", a[] = "abc", b[] = "\xe0";
+  char* argv[] = {program, a, b, nullptr};
+  const TFaultScope faults(OnlyCallsFail({THostCall::WideArguments}));
+  EXPECT_EQ(HostArguments(3, argv), (std::vector<std::string>{"abc", "\xe0"}));
+  EXPECT_EQ(FaultSeamFaults(), 1);
 }
 
 // ---- The Russian setting ---------------------------------------------------------------------
