@@ -305,26 +305,6 @@ TEST_F(PlatformContract, AttributesOfFilesAndDirectories) {
   EXPECT_EQ(OsAttributes(mixed) & AttributeReadOnly, 0);
 }
 
-// A file without write permission is read-only for every user, root too, as the read-only
-// attribute is on DOS and Win32.
-TEST_F(PlatformContract, AFileWithoutWritePermissionIsReadOnly) {
-  const std::string name = WriteBytes(dir.File("RO.DAT"), "keep");
-  MakeReadOnly(name, true);
-  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, AttributeReadOnly);
-  for (const uint8_t mode : {0x01, 0x02, 0x42}) {
-    EXPECT_EQ(OsOpen(name, mode), BadHandle) << int(mode);
-    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
-  }
-  EXPECT_EQ(OsCreate(name), BadHandle);
-  EXPECT_EQ(TakeOsError(), CodeAccessDenied);
-  const THandle handle = OsOpen(name, ReadShared);
-  EXPECT_NE(handle, BadHandle);
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "keep");
-  MakeReadOnly(name, false);
-  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
-}
-
 // ---- Locks ---------------------------------------------------------------------------------
 
 // Locks belong to the handle: two handles of one process meet like two processes.

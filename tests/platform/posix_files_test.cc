@@ -93,6 +93,26 @@ TEST_F(PlatformTest, AccessBitsOfTheModeChooseWhatTheHandleMayDo) {
   EXPECT_EQ(ReadBytes(name).size(), 3u);
 }
 
+// A file without write permission is read-only for every user, root too, as the read-only
+// attribute is on DOS and Win32.
+TEST_F(PlatformTest, AFileWithoutWritePermissionIsReadOnly) {
+  const std::string name = WriteBytes(dir.File("RO.DAT"), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, AttributeReadOnly);
+  for (const uint8_t mode : {0x01, 0x02, 0x42}) {
+    EXPECT_EQ(OsOpen(name, mode), BadHandle) << int(mode);
+    EXPECT_EQ(TakeOsError(), 5);
+  }
+  EXPECT_EQ(OsCreate(name), BadHandle);
+  EXPECT_EQ(TakeOsError(), 5);
+  const THandle handle = OsOpen(name, 0x40);
+  EXPECT_NE(handle, BadHandle);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
+}
+
 TEST_F(PlatformTest, HandlesAreNeverTheStandardStreams) {
   const std::string name = WriteBytes(dir.File("H.DAT"), "x");
   const TRunResult run = RunInChild([&] {
