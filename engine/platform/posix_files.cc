@@ -100,8 +100,8 @@ void UpperName(std::string& name) {
 
 // The entry of directory whose upper-cased form is that of component, the first in byte order
 // when there are several; empty when there is none.
-// A directory that cannot be read to its end gives none: what was read of it might hold another
-// match than the first in byte order.
+// A directory that cannot be opened gives none; one whose reading fails gives the best of the
+// entries read until then.
 std::string FindCaseBlind(const std::string& directory, const std::string& component) {
   if (SeamFault<THostCall::DirectoryOpen>() != 0) [[unlikely]]
     return {};
@@ -112,16 +112,8 @@ std::string FindCaseBlind(const std::string& directory, const std::string& compo
   std::string best;
   std::string upper;
   for (;;) {
-    if (SeamFault<THostCall::DirectoryRead>() != 0) [[unlikely]] {
-      best.clear();
-      break;
-    }
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) best.clear();
-      break;
-    }
+    const dirent* entry = SeamFault<THostCall::DirectoryRead>() != 0 ? nullptr : readdir(dir);
+    if (entry == nullptr) break;
     const size_t length = std::strlen(entry->d_name);
     if (length != component.size()) continue;
     upper.assign(entry->d_name, length);

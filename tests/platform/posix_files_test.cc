@@ -534,8 +534,8 @@ TEST_F(PlatformTest, AComponentThatCannotBeLookedAtLeavesTheNameAsWritten) {
   EXPECT_EQ(ReadThrough(other), "upper");
 }
 
-// A directory that cannot be opened, or read to its end, gives no match: a name in another case
-// is not found, the exact spelling still is.
+// A directory that cannot be opened or read gives no match: a name in another case is not found,
+// the exact spelling still is. A read that fails after the match has the match.
 TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
   const std::string exact = WriteBytes(dir.File("Data.dbf"), "mixed");
   const std::string other = dir.File("DATA.DBF");
@@ -543,21 +543,26 @@ TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
     const char* What;
     THostCall Call;
     int64_t From;
+    bool Found;
   };
   // The directory holds ".", ".." and the file: its fourth read is the one that ends it.
-  const TCase cases[] = {{"open", THostCall::DirectoryOpen, 1},
-                         {"first read", THostCall::DirectoryRead, 1},
-                         {"last read, after the match", THostCall::DirectoryRead, 4}};
+  const TCase cases[] = {{"open", THostCall::DirectoryOpen, 1, false},
+                         {"first read", THostCall::DirectoryRead, 1, false},
+                         {"last read, after the match", THostCall::DirectoryRead, 4, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TFaultPlan plan = Failing(c.Call);
     plan.From = c.From;
+    plan.Times = 1;
     const TFaultScope faults(plan);
-    EXPECT_FALSE(FileExists(other));
+    EXPECT_EQ(FileExists(other), c.Found);
     EXPECT_EQ(FaultSeamFaults(), 1);
+    EXPECT_EQ(ReadThrough(exact), "mixed");
+  }
+  {
+    const TFaultScope faults(Failing(THostCall::DirectoryRead));
     EXPECT_EQ(ReadThrough(other), "<refused>");
     EXPECT_EQ(TakeOsError(), CodeFileNotFound);
-    EXPECT_EQ(ReadThrough(exact), "mixed");
   }
   EXPECT_EQ(ReadThrough(other), "mixed");
 }
