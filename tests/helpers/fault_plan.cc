@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/base/error_codes.h"
+#include "engine/platform/host_calls.h"
 
 namespace telq {
 
@@ -34,7 +34,11 @@ class TPlanSeam final : public TFaultSeam {
     seconds_ = 10 * 3600;
   }
 
-  int32_t Fault(TSeamCall call, THandle handle, int32_t& count) override {
+  int32_t Fault(THostCall call, THandle handle, int32_t& count) override {
+    if (std::find(plan_.AlwaysFailing.begin(), plan_.AlwaysFailing.end(), call) !=
+        plan_.AlwaysFailing.end()) {
+      return SeamFailureCode(call);
+    }
     if (!Counts(call)) return 0;
     const int64_t number = ++calls_;
     if (plan_.Watch != nullptr) plan_.Watch(call, handle, count, number);
@@ -79,13 +83,13 @@ class TPlanSeam final : public TFaultSeam {
   int64_t Faults() const { return faults_; }
 
  private:
-  static bool IsTransfer(TSeamCall call) {
-    return call == TSeamCall::Read || call == TSeamCall::Write || call == TSeamCall::ConsoleWrite;
+  static bool IsTransfer(THostCall call) {
+    return call == THostCall::Read || call == THostCall::Write || call == THostCall::ConsoleWrite;
   }
 
-  bool Counts(TSeamCall call) const {
-    if (call == TSeamCall::Read) return plan_.Reads;
-    if (call == TSeamCall::Write) return plan_.Writes;
+  bool Counts(THostCall call) const {
+    if (call == THostCall::Read) return plan_.Reads;
+    if (call == THostCall::Write) return plan_.Writes;
     return std::find(plan_.Others.begin(), plan_.Others.end(), call) != plan_.Others.end();
   }
 
@@ -104,7 +108,7 @@ TPlanSeam& PlanSeam() {
 
 }  // namespace
 
-TFaultPlan OnlyCallsFail(std::vector<TSeamCall> calls) {
+TFaultPlan OnlyCallsFail(std::vector<THostCall> calls) {
   TFaultPlan plan;
   plan.Reads = false;
   plan.Writes = false;
@@ -113,32 +117,8 @@ TFaultPlan OnlyCallsFail(std::vector<TSeamCall> calls) {
   return plan;
 }
 
-TCode SeamFailureCode(TSeamCall call) {
-  switch (call) {
-    case TSeamCall::Open:
-    case TSeamCall::Attributes:
-      return CodeFileNotFound;
-    case TSeamCall::Create:
-    case TSeamCall::Truncate:
-      return CodeAccessDenied;
-    case TSeamCall::Close:
-      return CodeBadHandle;
-    case TSeamCall::Seek:
-    case TSeamCall::Size:
-      return CodeBadArgument;
-    case TSeamCall::Lock:
-      return CodeLockViolation;
-    case TSeamCall::Unlock:
-      return CodeNotLocked;
-    case TSeamCall::Write:
-    case TSeamCall::ConsoleWrite:
-      return CodeDiskFull;
-    case TSeamCall::Commit:
-    case TSeamCall::Read:
-    case TSeamCall::KeyRead:
-      break;
-  }
-  return CodeGeneralFailure;
+TCode SeamFailureCode(THostCall call) {
+  return HostCallRow(call).Failure;
 }
 
 void SetFaultPlan(const TFaultPlan& plan) {

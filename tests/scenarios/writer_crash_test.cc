@@ -244,7 +244,7 @@ bool Tearable(int32_t count) {
 // Stops the writer right before its write number StopAt; or, when Tear, lets that write move
 // half its bytes (the seam cuts it) and stops it at the next write, which is the retry of the
 // cut one. A write too small to be cut between pages is stopped before instead.
-void WatchWrites(TSeamCall, THandle handle, int32_t count, int64_t number) {
+void WatchWrites(THostCall, THandle handle, int32_t count, int64_t number) {
   if (number == writerState.StopAt) {
     const TRole role = RoleOf(handle, count);
     if (!writerState.Tear || !Tearable(count)) StopHere(role, count, false);

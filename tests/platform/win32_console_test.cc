@@ -88,7 +88,7 @@ TEST_F(Win32ConsoleTest, AClosedPipeEndsTheOutputQuietly) {
   for (const DWORD code : {DWORD{ERROR_BROKEN_PIPE}, DWORD{ERROR_NO_DATA}}) {
     SCOPED_TRACE(code);
     TStandardStreams streams;
-    TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
     plan.Code = static_cast<int32_t>(code);
     SetFaultPlan(plan);
     ConsoleWrite("first line\r\n");
@@ -109,7 +109,7 @@ TEST_F(Win32ConsoleTest, AnyOtherFailureOfTheOutputIsTold) {
   for (const DWORD code : {DWORD{ERROR_DISK_FULL}, DWORD{ERROR_WRITE_FAULT}}) {
     SCOPED_TRACE(code);
     TStandardStreams streams;
-    TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
     plan.Code = static_cast<int32_t>(code);
     SetFaultPlan(plan);
     ConsoleWrite("line\r\n");
@@ -163,7 +163,7 @@ std::wstring SystemText(DWORD code) {
 // the text as Unicode, so that a German system's umlauts are the console's, not 1252's.
 TEST_F(Win32ConsoleTest, TheSystemsReasonIsWrittenInTheOemCodePage) {
   TStandardStreams streams;
-  TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+  TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
   plan.Code = ERROR_DISK_FULL;
   SetFaultPlan(plan);
   ConsoleWrite("line\r\n");
@@ -234,7 +234,7 @@ TEST_F(Win32ConsoleTest, ALongConsoleListingIsWrittenWholeAndInOrder) {
   for (const bool shortWrites : {false, true}) {
     SCOPED_TRACE(shortWrites ? "the console takes 1000 units of each write" : "whole writes");
     TStandardStreams streams;
-    TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
     plan.From = shortWrites ? 1 : 0;
     plan.Short = true;
     plan.ShortCount = 1000;
@@ -259,6 +259,57 @@ TEST_F(Win32ConsoleTest, ALongConsoleListingIsWrittenWholeAndInOrder) {
     EXPECT_TRUE(shown == expected);
     for (const std::u16string& write : writes) EXPECT_LE(write.size(), 8192u);
   }
+}
+
+// ---- Host calls of the console that the seam fails -----------------------------------------
+
+// The reason for a refused output is the system's text; without one it is the code's number, and
+// when standard error takes nothing either, nothing is told. The output is refused all the same.
+TEST_F(Win32ConsoleTest, TheReasonWithoutTheSystemsTextAndWithoutStandardError) {
+  struct TCase {
+    const char* What;
+    THostCall Also;
+    std::string Errors;
+  };
+  const TCase cases[] = {
+      {"no system text", THostCall::SystemText,
+       std::string(ProgramName) + ": standard output: error 112\r\n"},
+      {"standard error fails", THostCall::ErrorWrite, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TStandardStreams streams;
+    TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
+    plan.Code = ERROR_DISK_FULL;
+    plan.AlwaysFailing = {c.Also};
+    SetFaultPlan(plan);
+    ConsoleWrite("line\r\n");
+    ConsoleFlush();
+    EXPECT_TRUE(ConsoleRefused());
+    streams.Restore();
+    EXPECT_EQ(streams.Errors(), c.Errors);
+    ClearFaultPlan();
+  }
+}
+
+// A console whose modes cannot be had is taken for a file: the CP866 bytes go to it as they are,
+// whatever the code pages.
+TEST_F(Win32ConsoleTest, AConsoleWhoseModesCannotBeHadTakesTheBytes) {
+  TStandardStreams streams;
+  TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleModes});
+  plan.ConsoleBufferRows = 25;
+  plan.ConsoleWindowRows = 25;
+  SetFaultPlan(plan);
+  ConsoleWrite("\x8f\xe0\r\n");
+  ConsoleFlush();
+  const std::vector<std::u16string> writes = FaultSeamConsoleWrites();
+  const int64_t faults = FaultSeamFaults();
+  ClearFaultPlan();
+  streams.Restore();
+  EXPECT_TRUE(writes.empty());
+  EXPECT_EQ(streams.Output(), "\x8f\xe0\r\n");
+  // A Russian system writes the bytes without asking.
+  EXPECT_EQ(faults, IsRussianSystem() ? 0 : 1);
 }
 
 }  // namespace
