@@ -34,6 +34,15 @@ inline constexpr uint8_t ShareDenyWrite = 2;
 inline constexpr uint8_t ShareDenyRead = 3;
 inline constexpr uint8_t ShareDenyNone = 4;
 inline constexpr uint8_t ModeDenyNone = ShareDenyNone << ModeSharingShift;
+// Bit 3, between the access and the sharing, which DOS keeps reserved.
+inline constexpr uint8_t ModeReservedBit = 0x08;
+
+// Whether a byte asks for a shared file, with the byte-range locks: any sharing bits do. The
+// rule is the byte above the reserved bit alone, so a byte of bit 3 and an access (9-15) counts
+// as shared as well.
+constexpr bool ModeAsksSharing(uint8_t mode) {
+  return mode > ModeReservedBit;
+}
 
 // The origins of OsSeek.
 inline constexpr int SeekFromStart = 0;
