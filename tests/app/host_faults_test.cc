@@ -17,6 +17,7 @@
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/engine_failure.h"
 #include "tests/helpers/fault_plan.h"
 #include "tests/helpers/program_run.h"
 #include "tests/helpers/table_fixture.h"
@@ -53,17 +54,8 @@ std::string Line(const std::vector<std::string>& row) {
 const std::vector<std::string> Query = {"FAM", "IVANOV"};
 const std::string Listing = Line(Subscribers[0]) + Line(Subscribers[2]);
 
-// What each program shows for a report that ends the run, and the status it ends with.
-std::string EngineFailure(int code, int subcode, const std::string& text) {
-  if constexpr (IsDos) {
-    return "Tessary Error " + std::to_string(code) + ", SubCode " + std::to_string(subcode) + ", " +
-           text + "\r\n";
-  } else {
-    return "Exception EInOutError: Tessary Error " + std::to_string(code) + ", SubCode " +
-           std::to_string(subcode) + "  " + text + "\r\n";
-  }
-}
-constexpr int EngineFailureStatus = IsDos ? 0 : 1;
+using test::EngineFailure;
+using test::EngineFailureStatus;
 
 const std::string NotFound = std::string(TableNotFoundText) + "\r\n";
 

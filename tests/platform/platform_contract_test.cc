@@ -16,6 +16,7 @@
 #include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/fault_plan.h"
+#include "tests/helpers/handle_guard.h"
 
 namespace telq {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::ReadBytes;
+using test::THandleGuard;
 using test::WriteBytes;
 
 constexpr uint8_t ReadShared = 0x40;
@@ -56,21 +58,6 @@ class PlatformContract : public testing::Test {
 
  private:
   fs::path saved_;
-};
-
-// Closes a handle at the end of a scope.
-class THandleGuard {
- public:
-  explicit THandleGuard(THandle handle) : handle_(handle) {}
-  ~THandleGuard() {
-    if (handle_ != BadHandle) OsClose(handle_);
-  }
-  THandleGuard(const THandleGuard&) = delete;
-  THandleGuard& operator=(const THandleGuard&) = delete;
-  THandle Get() const { return handle_; }
-
- private:
-  THandle handle_;
 };
 
 void MakeReadOnly(const std::string& name, bool readOnly) {

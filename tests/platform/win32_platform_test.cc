@@ -18,11 +18,13 @@
 #include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/fault_plan.h"
+#include "tests/helpers/handle_guard.h"
 
 namespace telq {
 namespace {
 
 namespace fs = std::filesystem;
+using test::THandleGuard;
 
 constexpr uint8_t ReadShared = 0x40;
 constexpr uint8_t ReadWriteShared = 0x42;
@@ -59,21 +61,6 @@ class Win32PlatformTest : public testing::Test {
 
  private:
   fs::path saved_;
-};
-
-// Closes a handle at the end of a scope.
-class THandleGuard {
- public:
-  explicit THandleGuard(THandle handle) : handle_(handle) {}
-  ~THandleGuard() {
-    if (handle_ != BadHandle) OsClose(handle_);
-  }
-  THandleGuard(const THandleGuard&) = delete;
-  THandleGuard& operator=(const THandleGuard&) = delete;
-  THandle Get() const { return handle_; }
-
- private:
-  THandle handle_;
 };
 
 std::string Upper(std::string text) {
