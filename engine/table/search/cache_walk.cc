@@ -88,15 +88,15 @@ struct TCacheWalk {
   // field that the acceptance names exists.
   const bool Fits;
 
-  // A folding walk's copies, which a walk's passes and compares fill: the block folded, with the
-  // fill it was made of (its bytes, where they start and end, its observable moment), and the
-  // record last compared, folded. They are sized once for the table, so that a walk makes them
+  // A folding walk's copies, which a walk's passes and compares fill: the block folded, with what
+  // it was made of (the block's bytes, where they start and end, their version), and the record
+  // last compared, folded. They are sized once for the table, so that a walk makes them
   // without taking memory.
   mutable std::vector<char> FoldedBlock;
   mutable const void* FoldedOf = nullptr;
   mutable int32_t FoldedStart = -1;
   mutable int32_t FoldedEnd = -1;
-  mutable uint64_t FoldedMoment = 0;
+  mutable uint64_t FoldedVersion = 0;
   mutable std::vector<uint8_t> FoldedRecord;
 };
 
@@ -350,14 +350,14 @@ bool HoldsYo(const char* bytes, std::size_t size) {
 const char* FoldedPassBytes(const TCacheWalk& walk, const TReadCache& cache) {
   const char* const bytes = reinterpret_cast<const char*>(cache.CacheBuffer.data());
   if (walk.FoldedOf == bytes && walk.FoldedStart == cache.CacheStart &&
-      walk.FoldedEnd == cache.CacheEnd && walk.FoldedMoment == cache.CacheMoment) {
+      walk.FoldedEnd == cache.CacheEnd && walk.FoldedVersion == cache.CacheVersion) {
     return walk.FoldedBlock.empty() ? bytes : walk.FoldedBlock.data();
   }
   const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
   walk.FoldedOf = bytes;
   walk.FoldedStart = cache.CacheStart;
   walk.FoldedEnd = cache.CacheEnd;
-  walk.FoldedMoment = cache.CacheMoment;
+  walk.FoldedVersion = cache.CacheVersion;
   // The block's size, at the walk's first pass: every fill holds at most that much, so that no
   // later one takes memory.
   if (walk.FoldedBlock.capacity() < cache.CacheBuffer.size()) {

@@ -321,6 +321,27 @@ TEST_F(SearchWalkTest, FoldingYoTheWalkThroughTheCacheEndsAsTheGeneralWalk) {
   EXPECT_TRUE(errors.Empty());
 }
 
+// A folding search, a write of the table's own that puts Ё in a record the read cache held
+// without one, and the same search again: the walk looks through the new bytes, folded.
+TEST_F(SearchWalkTest, FoldingTheWalkSeesTheTablesOwnWriteIntoItsBlock) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 4);
+  for (int i = 0; i < 2000; ++i) b.Record({"XXXX"});
+  TPtr<> table = OpenAs(b.WriteTo(dir, "own.dbf"), test::ModeSharedWrite);
+  table->SearchOptions = SearchFoldYo;
+  uint16_t field = 1;
+  int32_t recNo = 0;
+  EXPECT_EQ(table->Search("\x85", field, recNo, 0), 0);
+  ASSERT_TRUE(table->GoTo(1000));
+  table->SetRawText(1, "X\xF0");
+  ASSERT_TRUE(table->WriteCurrent());
+  field = 1;
+  recNo = 0;
+  EXPECT_EQ(table->Search("\x85", field, recNo, 0), 2);
+  EXPECT_EQ(recNo, 1000);
+  EXPECT_TRUE(errors.Empty());
+}
+
 // A head field's value made around the text: the text at the start, further in, at the end of
 // the field or cut by it, twice, or not at all, among blanks, NUL bytes and bytes of the text.
 std::string PlacedValue(std::mt19937& random, const std::string& text, std::size_t width) {
