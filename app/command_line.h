@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/query.h"
+#include "query/query.h"
 
 namespace telq {
 

@@ -10,6 +10,7 @@
 #include "engine/platform/platform.h"
 #include "engine/support/error_hook.h"
 #include "engine/support/runtime.h"
+#include "query/table_names.h"
 
 namespace telq {
 
@@ -65,12 +66,11 @@ std::string ExeDirOf(std::string_view programPath) {
 }
 
 std::string ChooseTable(const std::string& exeDir, bool orgMode) {
-  if (orgMode) {
-    if (FileExists(exeDir + "ats_org.dbf")) return exeDir + "ats_org.dbf";
-    return {};
+  for (const std::string_view name : TableFileNames(orgMode)) {
+    std::string path = exeDir;
+    path += name;
+    if (FileExists(path)) return path;
   }
-  if (FileExists(exeDir + "ats_dom.dbf")) return exeDir + "ats_dom.dbf";
-  if (FileExists(exeDir + "adres.dbf")) return exeDir + "adres.dbf";
   return {};
 }
 

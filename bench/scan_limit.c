@@ -1,10 +1,14 @@
 /* The limit of a subscriber look-up: the same job as telq's, done as plainly as C allows. It
- * reads the table in blocks of 1 MiB, compares each record's surname with the text once (telq
- * shows deleted records too),
- * tests the other criteria as prefixes and writes the same lines telq writes, converted to
- * UTF-8 as telq converts them in a UTF-8 locale. Arguments are UTF-8, upper-cased already:
+ * reads the table in blocks of 1 MiB, compares each record's surname with the text once (the
+ * classic programs show deleted records too),
+ * tests the other criteria as prefixes and writes the same lines the classic programs write,
+ * converted to UTF-8 as they convert them in a UTF-8 locale. Arguments are UTF-8, upper-cased
+ * already:
  *
- *   scan_limit TABLE FIELD TEXT [FIELD TEXT]...      (field names as stored: FAM, IMA, ...)
+ *   scan_limit [-f FORMAT] TABLE FIELD TEXT [FIELD TEXT]...   (field names as stored: FAM, ...)
+ *
+ * With -f table, tsv or json it writes what the telq command writes in that format for the
+ * same criteria, with TABLE as the table's name: the records marked deleted left out.
  */
 #include <fcntl.h>
 #include <stdio.h>
@@ -108,6 +112,80 @@ static size_t stored(const unsigned char *record, int f) {
   return nul ? (size_t)(nul - v) : fields[f].width;
 }
 
+static void put_text(const char *text) { put((const unsigned char *)text, strlen(text)); }
+
+/* The stored text without its trailing blanks. */
+static size_t trimmed(const unsigned char *record, int f) {
+  size_t n = stored(record, f);
+  while (n > 0 && record[fields[f].offset + n - 1] == ' ') --n;
+  return n;
+}
+
+/* Bytes with those that TSV or JSON must escape escaped. */
+static void put_escaped(const unsigned char *p, size_t n, int json) {
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = p[i];
+    const char *escape = NULL;
+    char hex[8];
+    if (c == '\\') escape = "\\\\";
+    else if (c == '\t') escape = "\\t";
+    else if (c == '\n') escape = "\\n";
+    else if (c == '\r') escape = "\\r";
+    else if (json && c == '"') escape = "\\\"";
+    else if (json && c < 0x20) {
+      snprintf(hex, sizeof hex, "\\u%04x", c);
+      escape = hex;
+    }
+    if (!escape) continue;
+    put(p + from, i - from);
+    put_text(escape);
+    from = i + 1;
+  }
+  put(p + from, n - from);
+}
+
+enum format { Classic, Table, Tsv, Json };
+
+/* telq's line of a record in format: the seven fields, their names in names. */
+static void put_telq(const unsigned char *record, const int *line, const char *const *names,
+                     enum format format, long long number, long long count) {
+  if (format == Table) {
+    /* Columns as wide as their fields, two blanks apart, and nothing after the last value. */
+    int last = -1;
+    for (int i = 0; i < 7; ++i)
+      if (trimmed(record, line[i]) > 0) last = i;
+    for (int i = 0; i <= last; ++i) {
+      const size_t n = trimmed(record, line[i]);
+      put(record + fields[line[i]].offset, n);
+      if (i < last) {
+        size_t width = fields[line[i]].width;
+        if (width < strlen(names[i])) width = strlen(names[i]);
+        for (size_t pad = n; pad < width + 2; ++pad) put((const unsigned char *)" ", 1);
+      }
+    }
+    put_text("\n");
+  } else if (format == Tsv) {
+    for (int i = 0; i < 7; ++i) {
+      if (i > 0) put_text("\t");
+      put_escaped(record + fields[line[i]].offset, trimmed(record, line[i]), 0);
+    }
+    put_text("\n");
+  } else {
+    char tail[40];
+    put_text(count == 0 ? "\n{" : ",\n{");
+    for (int i = 0; i < 7; ++i) {
+      put_text(i == 0 ? "\"" : ",\"");
+      put_text(names[i]);
+      put_text("\":\"");
+      put_escaped(record + fields[line[i]].offset, trimmed(record, line[i]), 1);
+      put_text("\"");
+    }
+    snprintf(tail, sizeof tail, ",\"_record\":%lld}", number);
+    put_text(tail);
+  }
+}
+
 static void put_line(const unsigned char *record, const int *line, const char *const *after,
                      int parts) {
   for (int i = 0; i < parts; ++i) {
@@ -117,8 +195,17 @@ static void put_line(const unsigned char *record, const int *line, const char *c
 }
 
 int main(int argc, char **argv) {
+  enum format format = Classic;
+  if (argc > 2 && strcmp(argv[1], "-f") == 0) {
+    if (strcmp(argv[2], "table") == 0) format = Table;
+    else if (strcmp(argv[2], "tsv") == 0) format = Tsv;
+    else if (strcmp(argv[2], "json") == 0) format = Json;
+    else return 2;
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 4 || argc % 2) {
-    fprintf(stderr, "usage: scan_limit TABLE FIELD TEXT [FIELD TEXT]...\n");
+    fprintf(stderr, "usage: scan_limit [-f FORMAT] TABLE FIELD TEXT [FIELD TEXT]...\n");
     return 2;
   }
   int fd = open(argv[1], O_RDONLY);
@@ -159,6 +246,14 @@ int main(int argc, char **argv) {
   unsigned char *block = malloc((size_t)per_block * length);
   const unsigned head = fields[field_of[0]].offset;
   const unsigned head_width = fields[field_of[0]].width;
+  long long listed = 0;
+  if (format == Tsv) put_text("FAM\tIMA\tOTH\tTEL\tADR\tDOM\tKWT\n");
+  if (format == Json) {
+    put_text("{\"table\":\"");
+    put_escaped((const unsigned char *)argv[1], strlen(argv[1]), 1);
+    put_text("\",\"fields\":[\"FAM\",\"IMA\",\"OTH\",\"TEL\",\"ADR\",\"DOM\",\"KWT\"],"
+             "\"records\":[");
+  }
   for (long long first = 0; first < records; first += per_block) {
     long long count = records - first < per_block ? records - first : per_block;
     size_t bytes = (size_t)count * length;
@@ -170,8 +265,20 @@ int main(int argc, char **argv) {
       for (int i = 1; i < criteria && accepted; ++i)
         accepted = text_length[i] != 0 && text_length[i] <= stored(r, field_of[i]) &&
                    memcmp(r + fields[field_of[i]].offset, text[i], text_length[i]) == 0;
-      if (accepted) put_line(r, line, after, 7);
+      if (!accepted) continue;
+      if (format == Classic) {
+        put_line(r, line, after, 7);
+      } else if (r[0] != '*') {
+        put_telq(r, line, names, format, first + (r - block) / length + 1, listed);
+        ++listed;
+      }
     }
+  }
+  if (format == Json) {
+    char end[64];
+    snprintf(end, sizeof end, "%s],\"count\":%lld,\"truncated\":false}\n", listed ? "\n" : "",
+             listed);
+    put_text(end);
   }
   if (out_used && write(1, out, out_used) < 0) return 1;
   return 0;

@@ -77,8 +77,8 @@ function(telq_inner_fault source include out)
   set(${out} ${fault} PARENT_SCOPE)
 endfunction()
 
-# telq_check_include(SOURCE INCLUDE): an error unless INCLUDE lies in SOURCE's layer or below,
-# and is no other folder's inner header.
+# telq_check_include(SOURCE INCLUDE): an error unless INCLUDE lies in SOURCE's layer or one it
+# rests on (a front end rests on none of the others), and is no other folder's inner header.
 set(faults 0)
 macro(telq_check_include source include)
   telq_inner_fault(${source} ${include} closedFolder)
@@ -88,15 +88,16 @@ macro(telq_check_include source include)
   endif()
   telq_layer_of(${source} sourceLayer)
   telq_layer_of(${include} includeLayer)
-  if(sourceLayer AND includeLayer)
-    list(FIND TELQ_LAYERS ${sourceLayer} sourceRank)
-    list(FIND TELQ_LAYERS ${includeLayer} includeRank)
-    if(includeRank GREATER sourceRank)
-      # One line for each, as a compiler writes it, whatever its length.
+  if(sourceLayer AND includeLayer AND NOT includeLayer IN_LIST TELQ_REACH_OF_${sourceLayer})
+    # One line for each, as a compiler writes it, whatever its length.
+    if(sourceLayer IN_LIST TELQ_FRONT_ENDS AND includeLayer IN_LIST TELQ_FRONT_ENDS)
+      message(NOTICE "${source} (layer ${sourceLayer}) includes ${include} "
+        "of the front end ${includeLayer} beside it")
+    else()
       message(NOTICE "${source} (layer ${sourceLayer}) includes ${include} "
         "of the higher layer ${includeLayer}")
-      math(EXPR faults "${faults} + 1")
     endif()
+    math(EXPR faults "${faults} + 1")
   endif()
 endmacro()
 

@@ -19,8 +19,22 @@ set(TELQ_LAYER_TABLE
   "table      engine/table,engine/table/search  tests/table,tests/table/search"
   # The work areas and the engine's start-up: the engine's face to the front end.
   "areas      engine/areas                  tests/areas"
-  # The front end (its main, app/main.cc, is the program's own) and the programs run for real.
-  "app        app                           tests/app,tests/e2e,tests/windows")
+  # What every front end shares: the query, the directory rules, a record's typed values and
+  # their encodings.
+  "query      query                         tests/query"
+  # The classic front end (its main, app/main.cc, is the program's own) and the programs run for
+  # real.
+  "app        app                           tests/app,tests/e2e,tests/windows"
+  # The telq command (its main, telq/main.cc, is the program's own) and the command run for real.
+  "telq       telq                          tests/telq")
+
+# The front ends: each rests on the layer below the first of them, and none on another, so that
+# what two of them share has to move down into that layer.
+set(TELQ_FRONT_ENDS app telq)
+# The layers that only some programs are built with (every other layer is in every program): the
+# telq command is made on the Win32 program's engine, and for a POSIX host alone.
+set(TELQ_BUILDS_OF_telq w32)
+set(TELQ_POSIX_ONLY_LAYERS telq)
 
 # Folders that keep their inner headers to themselves: only the folder's own files and its tests
 # include them, and every other file only the headers named as the folder's face. The include
@@ -60,3 +74,22 @@ foreach(row ${TELQ_LAYER_TABLE})
     OUTPUT_VARIABLE scenarios)
   list(APPEND TELQ_TESTS_OF_${layer} ${scenarios})
 endforeach()
+
+# For each layer, TELQ_BELOW_OF_<layer> (the layer it rests on directly, empty for the lowest)
+# and TELQ_REACH_OF_<layer> (itself and every layer it rests on, lowest first).
+set(telqPrevious)
+set(telqReach)
+foreach(layer ${TELQ_LAYERS})
+  if(NOT layer IN_LIST TELQ_FRONT_ENDS)
+    set(TELQ_BELOW_OF_${layer} "${telqPrevious}")
+    list(APPEND telqReach ${layer})
+    set(TELQ_REACH_OF_${layer} ${telqReach})
+    set(telqPrevious ${layer})
+  endif()
+endforeach()
+foreach(layer ${TELQ_FRONT_ENDS})
+  set(TELQ_BELOW_OF_${layer} "${telqPrevious}")
+  set(TELQ_REACH_OF_${layer} ${telqReach} ${layer})
+endforeach()
+unset(telqPrevious)
+unset(telqReach)

@@ -28,8 +28,16 @@ function(telq_add_test_support build)
     list(APPEND leftOut ${PROJECT_SOURCE_DIR}/${file})
   endforeach()
 
-  set(below ${arg_GTEST})
   foreach(layer ${TELQ_LAYERS})
+    telq_layer_built(${layer} ${build} built)
+    if(NOT built)
+      continue()
+    endif()
+    if(TELQ_BELOW_OF_${layer})
+      set(below telq_testsupport_${TELQ_BELOW_OF_${layer}}_${build})
+    else()
+      set(below ${arg_GTEST})
+    endif()
     set(helpers ${helpersOf_${layer}})
     if(helpers AND leftOut)
       list(REMOVE_ITEM helpers ${leftOut})
@@ -54,11 +62,18 @@ function(telq_add_test_support build)
         TELQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
       # The child-process runner starts the program itself.
       add_dependencies(${support} telq-${build})
+      # The telq command is made on the Win32 program's engine.
+      if(TARGET telq AND build STREQUAL "w32")
+        target_compile_definitions(${support} PUBLIC TELQ_COMMAND="$<TARGET_FILE:telq>")
+        add_dependencies(${support} telq)
+      endif()
     endif()
 
     # TELQ_STARTED_LAYER names the layer in the start-up's terms (support gives Support); the
-    # front end's tests start the whole engine.
-    if(layer STREQUAL "app")
+    # tests of the layers above the work areas start the whole engine.
+    list(FIND TELQ_LAYERS ${layer} rank)
+    list(FIND TELQ_LAYERS areas areasRank)
+    if(rank GREATER areasRank)
       set(started Areas)
     else()
       string(SUBSTRING ${layer} 0 1 head)
@@ -70,13 +85,13 @@ function(telq_add_test_support build)
     add_library(${main} OBJECT ${folder}/test_main.cc)
     target_compile_definitions(${main} PRIVATE TELQ_STARTED_LAYER=${started})
     target_link_libraries(${main} PUBLIC ${support})
-    set(below ${support})
   endforeach()
 endfunction()
 
 # telq_add_layer_test(TARGET SOURCE BUILD): the test program TARGET of the test file SOURCE,
 # linked with the layer whose tests its folder holds (or, for a scenario, the layer it is named
-# under) and those below.
+# under) and those below; none where that layer is not built for BUILD. TELQ_LAYER_TEST_ADDED
+# says which.
 function(telq_add_layer_test target source build)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
   get_filename_component(folder ${relative} DIRECTORY)
@@ -88,6 +103,11 @@ function(telq_add_layer_test target source build)
   endforeach()
   if(NOT layer)
     message(FATAL_ERROR "${relative}: cmake/layers.cmake names no layer for its tests")
+  endif()
+  telq_layer_built(${layer} ${build} built)
+  set(TELQ_LAYER_TEST_ADDED ${built} PARENT_SCOPE)
+  if(NOT built)
+    return()
   endif()
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE telq_testmain_${layer}_${build})

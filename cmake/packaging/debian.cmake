@@ -21,8 +21,9 @@ one line for each subscriber whose surname, name, patronymic, address,
 house, apartment or telephone begin with the values given, or each
 organisation whose name contains one.
 .
-The programs telq-dos and telq-w32 (the command telq) are its DOS and Win32
-console builds, on a dBASE table engine of their own.
+The command telq is made for a Unix shell: a directory of one's own, CSV and
+JSON, grep's exit statuses. The programs telq-dos and telq-w32 are the DOS and
+Win32 console builds of old, on the same dBASE table engine of their own.
 They and a sample directory are installed in /usr/lib/telq.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

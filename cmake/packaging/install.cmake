@@ -1,27 +1,29 @@
 # Installing telq as a Linux program; its Debian package is made by cmake/packaging/debian.cmake
 # (cpack -G DEB in the build folder).
 #
-# The programs look for their tables beside their own executable, so they live with the sample
-# directory in a folder of their own, lib/telq, and bin holds symbolic links to them: a link
-# finds the tables beside its target. `telq` is the name the usage screen gives; it stands for
-# telq-w32, the build that follows the console's size and the system's letters.
+# The classic programs look for their tables beside their own executable, so they live with the
+# sample directory in a folder of their own, lib/telq, and bin holds symbolic links to them: a
+# link finds the tables beside its target. The telq command is a program of its own in bin,
+# which finds the sample directory in lib/telq beside its bin folder.
 include(GNUInstallDirs)
 
 set(TELQ_INSTALL_HOME lib/telq)
 set(TELQ_PROGRAMS telq-dos telq-w32)
-set(TELQ_COMMANDS telq ${TELQ_PROGRAMS})
-set(TELQ_COMMAND_telq telq-w32)
+set(TELQ_COMMANDS ${TELQ_PROGRAMS})
 set(TELQ_COMMAND_telq-dos telq-dos)
 set(TELQ_COMMAND_telq-w32 telq-w32)
 
 install(TARGETS ${TELQ_PROGRAMS} RUNTIME DESTINATION ${TELQ_INSTALL_HOME})
+install(TARGETS telq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops what Debian's own stripping
 # drops: the compilers' version notes.
+set(TELQ_INSTALLED_PROGRAMS ${TELQ_INSTALL_HOME}/telq-dos ${TELQ_INSTALL_HOME}/telq-w32
+  ${CMAKE_INSTALL_BINDIR}/telq)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program ${TELQ_PROGRAMS})
+    foreach(program ${TELQ_INSTALLED_PROGRAMS})
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TELQ_INSTALL_HOME}/\${program}\"
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()")
@@ -43,17 +45,20 @@ else()
 endif()
 
 # The manual pages, English and Russian, with the version and date in their title lines, and
-# compressed as Debian keeps them. Both carry the same guard for a locale without Cyrillic.
+# compressed as Debian keeps them: telq(1) for the command, telq-w32(1) the classic programs'
+# page, which telq-dos(1) opens too. All carry the same guard for a locale without Cyrillic.
 file(READ doc/man-ascii.roff TELQ_MAN_ASCII)
 set(TELQ_MAN_DATE 2026-12-25)
 set(man ${PROJECT_BINARY_DIR}/man)
 set(TELQ_MAN_DIR_en ${CMAKE_INSTALL_MANDIR}/man1)
 set(TELQ_MAN_DIR_ru ${CMAKE_INSTALL_MANDIR}/ru/man1)
 foreach(language en ru)
-  configure_file(doc/telq.${language}.1.in ${man}/${language}/telq.1 @ONLY)
-  execute_process(COMMAND gzip -9nc ${man}/${language}/telq.1
-    OUTPUT_FILE ${man}/${language}/telq.1.gz COMMAND_ERROR_IS_FATAL ANY)
-  install(FILES ${man}/${language}/telq.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
+  foreach(page telq telq-w32)
+    configure_file(doc/${page}.${language}.1.in ${man}/${language}/${page}.1 @ONLY)
+    execute_process(COMMAND gzip -9nc ${man}/${language}/${page}.1
+      OUTPUT_FILE ${man}/${language}/${page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
+    install(FILES ${man}/${language}/${page}.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
+  endforeach()
 endforeach()
 
 # Bash completion, where bash-completion looks for a command's own file (also under a prefix:
@@ -70,14 +75,14 @@ foreach(command ${TELQ_COMMANDS})
   file(CREATE_LINK ../${TELQ_INSTALL_HOME}/${TELQ_COMMAND_${command}} ${links}/bin/${command}
     SYMBOLIC)
   install(FILES ${links}/bin/${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(NOT command STREQUAL "telq")
-    file(CREATE_LINK telq.1.gz ${links}/man1/${command}.1.gz SYMBOLIC)
-    file(CREATE_LINK telq ${links}/completions/${command} SYMBOLIC)
+  if(NOT command STREQUAL "telq-w32")
+    file(CREATE_LINK telq-w32.1.gz ${links}/man1/${command}.1.gz SYMBOLIC)
     foreach(language en ru)
       install(FILES ${links}/man1/${command}.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
     endforeach()
-    install(FILES ${links}/completions/${command} DESTINATION ${TELQ_COMPLETION_DIR})
   endif()
+  file(CREATE_LINK telq ${links}/completions/${command} SYMBOLIC)
+  install(FILES ${links}/completions/${command} DESTINATION ${TELQ_COMPLETION_DIR})
 endforeach()
 
 include(cmake/packaging/debian.cmake)

@@ -74,6 +74,11 @@ int32_t OsLock(THandle handle, uint32_t offset, uint32_t length);
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length);
 int32_t OsAttributes(const std::string& name);
 bool FileExists(const std::string& name);
+// The name as the host holds it, as the file calls find a file: on a POSIX host each component
+// that does not exist as written becomes its case-blind match (the first in byte order), and
+// from the first that has none the rest stays as written; the name itself on a host whose names
+// are case-blind. It says nothing of whether the file is there (FileExists does).
+std::string HostSpelling(const std::string& name);
 
 // The last-error cell, holding the build's own error codes.
 int32_t TakeOsError();

@@ -619,6 +619,11 @@ bool FileExists(const std::string& name) {
   return OsAttributes(name) != -1;
 }
 
+std::string HostSpelling(const std::string& name) {
+  std::string host;
+  return HostName(name, host) == 0 ? host : name;
+}
+
 // ---- File names ----------------------------------------------------------------------------
 
 std::string ExpandName(const std::string& name) {

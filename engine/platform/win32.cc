@@ -528,6 +528,11 @@ bool FileExists(const std::string& name) {
   return OsAttributes(name) != -1;
 }
 
+// Windows finds a name in any case by itself.
+std::string HostSpelling(const std::string& name) {
+  return name;
+}
+
 // ---- Last-error cell -----------------------------------------------------------------------
 
 int32_t TakeOsError() {

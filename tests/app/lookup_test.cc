@@ -1,5 +1,5 @@
-// The look-up of a query given as a value, without a command line: what it takes of a hit, the
-// names it resolves, and the listing its settings ask for.
+// The look-up of a query given as a value, without a command line: the names it resolves, and
+// the listing its settings ask for.
 #include "app/lookup.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/query.h"
 #include "engine/areas/work_areas.h"
 #include "engine/build.h"
+#include "query/query.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/program_run.h"
 #include "tests/helpers/table_fixture.h"
@@ -34,29 +34,6 @@ TQuery QueryOf(std::vector<TField> criteria, bool orgMode = false, TPageLimit pa
   query.OrgMode = orgMode;
   query.PageLimit = pageLimit;
   return query;
-}
-
-TEST(HitAcceptance, TakesThePositionRuleAndThePrefixesOfTheQuery) {
-  struct {
-    const char* Title;
-    TQuery Query;
-    bool AnyPosition;
-    std::vector<TSearchAcceptance::TPrefix> Prefixes;
-  } const cases[] = {
-      {"no criteria", QueryOf({}), false, {}},
-      {"the head alone", QueryOf({{"FAM", "A"}}), false, {}},
-      {"the head alone, organisations", QueryOf({{"NAZ", "A"}}, true), true, {}},
-      {"every criterion after the head, in order",
-       QueryOf({{"FAM", "A"}, {"IMA", "B"}, {"OTH", ""}}),
-       false,
-       {{"IMA", "B"}, {"OTH", ""}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Title);
-    const TSearchAcceptance acceptance = HitAcceptance(c.Query);
-    EXPECT_EQ(acceptance.AnyPosition, c.AnyPosition);
-    EXPECT_EQ(acceptance.Prefixes, c.Prefixes);
-  }
 }
 
 // A subscriber table in a directory of its own, its rows in CP866.

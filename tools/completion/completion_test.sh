@@ -47,17 +47,18 @@ for program in telq-dos telq-w32; do
 done
 ln -s "$dir/telq-w32" "$work/links/telq-mine"
 
-# completes LOCALE WORDS...: what the completion offers for the last of WORDS, sorted, one line.
+# completes LOCALE WORDS...: what the completion offers for the last of WORDS, sorted, one line;
+# COMPLETER names the function, the classic programs' unless set.
 completes() {
   local locale=$1
   shift
   # shellcheck disable=SC2016  # the words are the inner shell's arguments
-  env -i LC_ALL="$locale" bash -c '
+  env -i LC_ALL="$locale" COMPLETER="${COMPLETER-}" bash -c '
     source "$1" || exit 1
     shift
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    _telq
+    "${COMPLETER:-_telq}"
     ((${#COMPREPLY[@]} == 0)) || printf "%s\n" "${COMPREPLY[@]}"' completes "$script" "$@" |
     LC_ALL=C sort | tr '\n' ' '
 }
@@ -98,9 +99,57 @@ cases=(
   "$options$subscribers|LINK ''"
 )
 
+# The telq command: the table its rules select (here the directory given), its options and
+# format names, and the list of --fields.
+command_cases=(
+  "$subscribers|telq --dir DIR ''"
+  "$subscribers|telq --dir=DIR фам иванов ''"
+  "$subscribers|telq -d DIR /н ''"
+  "$organisations|telq --dir DIR -o ''"
+  "$organisations|telq --org --dir DIR ''"
+  "$organisations|telq --dir DIR /о наз связ ''"
+  "$organisations|telq -f csv --dir DIR -о ''"
+  "|telq --dir DIR фам ''"
+  # Short options bundled, the directory joined to -d, and a switch after the first field,
+  # which is a value there.
+  "$organisations|telq -co --dir DIR ''"
+  "$organisations|telq -cod DIR ''"
+  "$subscribers|telq -dDIR ''"
+  "$subscribers|telq --dir DIR фам /о ''"
+  "|telq --dir DIR -l ''"
+  "FAM,IMA |telq --dir DIR --fields FAM,I"
+  "--fields=FAM,т --fields=FAM,тел |telq --dir DIR --fields=FAM,т"
+  "json jsonl |telq -f js"
+  "--format=csv |telq --format=c"
+  "--format |telq --fo"
+  "--deleted --dir |telq --d"
+  # No table in the directory given: the aliases of the fields listed in that mode.
+  "а адр д дом и имя к квт о отч т тел ф фам |telq --dir EMPTY ''"
+)
+
 passed=0
 failed=0
 for locale in C.UTF-8 C; do
+  for case in "${command_cases[@]}"; do
+    expected=${case%%|*}
+    read -r -a words <<<"${case#*|}"
+    for i in "${!words[@]}"; do
+      case ${words[i]} in
+        *DIR*) words[i]=${words[i]/DIR/$dir} ;;
+        EMPTY) words[i]=$work/empty ;;
+        "''") words[i]= ;;
+      esac
+    done
+    got=$(COMPLETER=_telq_command completes "$locale" "${words[@]}")
+    if [ "$got" == "$expected" ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAILED ($locale): ${case#*|}"
+      echo "  expected: $expected"
+      echo "  got:      $got"
+    fi
+  done
   for program in telq-dos telq-w32; do
     for case in "${cases[@]}"; do
       expected=${case%%|*}

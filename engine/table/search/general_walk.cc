@@ -75,7 +75,9 @@ class TGeneralWalk {
                          : std::span<const TSearchField>(&single_, 1);
 
     pattern_ = MakeSearchPattern(text, options_);
-    if (pattern_.IgnoreCase || pattern_.QuestionMarks) pattern_.Scratch.reserve(widest);
+    if (pattern_.IgnoreCase || pattern_.QuestionMarks || pattern_.FoldYo) {
+      pattern_.Scratch.reserve(widest);
+    }
 
     const bool typed = std::any_of(fields_.begin(), fields_.end(), [](const TSearchField& field) {
       return field.Type != TypeCharacter;
@@ -96,7 +98,7 @@ class TGeneralWalk {
     // With the default options (as this system searches) a character field is only looked
     // through for the pattern.
     findOnly_ = !pattern_.IgnoreCase && !pattern_.QuestionMarks && !pattern_.WholeField &&
-                pattern_.AnyStart && pattern_.AnyEnd;
+                !pattern_.FoldYo && pattern_.AnyStart && pattern_.AnyEnd;
     finder_.emplace(pattern_.Pattern);
   }
   TGeneralWalk(const TGeneralWalk&) = delete;

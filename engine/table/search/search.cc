@@ -19,11 +19,21 @@ int32_t Position(std::string_view value, std::string_view pattern) {
 
 }  // namespace
 
+void FoldYo(char* buffer, std::size_t length) {
+  // Without a branch, so that the compiler takes many bytes a step.
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = buffer[i];
+    buffer[i] = c == YoCapital ? YeCapital : c == YoSmall ? YeSmall : c;
+  }
+}
+
 TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options) {
   TSearchPattern p;
   text = text.substr(0, std::min(text.size(), SearchPatternLimit));
   p.IgnoreCase = (options & SearchIgnoreCase) != 0;
   p.Pattern = p.IgnoreCase ? UpperText(text) : std::string(text);
+  p.FoldYo = (options & SearchFoldYo) != 0;
+  if (p.FoldYo) FoldYo(p.Pattern.data(), p.Pattern.size());
   const bool wholeField = (options & SearchWholeField) != 0;
   if ((options & SearchWildcards) != 0) {
     const std::string& t = p.Pattern;
@@ -46,10 +56,11 @@ TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options) {
 int32_t MatchText(TSearchPattern& p, std::string_view value) {
   const std::string_view pattern = p.Pattern;
   if (value.size() < pattern.size()) return 0;
-  if (p.IgnoreCase || p.QuestionMarks) {
+  if (p.IgnoreCase || p.QuestionMarks || p.FoldYo) {
     // Scratch was sized for the widest value of the call, so this copy does not allocate.
     p.Scratch.assign(value);
     if (p.IgnoreCase) UpperBuffer(p.Scratch.data(), p.Scratch.size());
+    if (p.FoldYo) FoldYo(p.Scratch.data(), p.Scratch.size());
     if (p.QuestionMarks) {
       for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == '?') p.Scratch[i] = '?';
@@ -84,7 +95,14 @@ uint16_t TDbfTable::Search(const std::string& text, uint16_t& fieldNo, int32_t& 
 bool TDbfTable::Accepts(const TSearchAcceptance& acceptance, uint16_t result) {
   if (!acceptance.AnyPosition && result != 1) return false;
   for (const TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
-    const std::string value = RawTextByName(prefix.FieldName);
+    std::string value = RawTextByName(prefix.FieldName);
+    if ((SearchOptions & SearchFoldYo) != 0 && value.size() >= prefix.Value.size()) {
+      std::string folded = prefix.Value;
+      FoldYo(folded.data(), folded.size());
+      FoldYo(value.data(), folded.size());
+      if (folded.empty() || !std::string_view(value).starts_with(folded)) return false;
+      continue;
+    }
     if (prefix.Value.empty() || !std::string_view(value).starts_with(prefix.Value)) return false;
   }
   return true;

@@ -17,6 +17,9 @@ inline constexpr uint16_t SearchWildcards = 4;
 inline constexpr uint16_t SearchKeepFilter = 8;
 inline constexpr uint16_t SearchKeepOrder = 16;
 inline constexpr uint16_t SearchStartOnly = 32;
+// Not one of the classic bits, which leave 6 to 15 unused: Ё and Е (ё and е) count as one letter
+// in the text and in the values, for an owner that asks for it.
+inline constexpr uint16_t SearchFoldYo = 64;
 // The options of this system: every bit clear.
 inline constexpr uint16_t SearchDefaultOptions = 0;
 
@@ -44,6 +47,7 @@ struct TSearchPattern {
   bool AnyEnd = true;
   bool QuestionMarks = false;
   bool WholeField = false;
+  bool FoldYo = false;
   // Working copy of a value that has to be upper-cased or masked; sized once per call.
   std::string Scratch;
 };
@@ -52,6 +56,13 @@ struct TSearchPattern {
 inline constexpr std::size_t SearchPatternLimit = 255;
 
 TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options);
+// Ё and ё in CP866, and the Е and е they fold to.
+inline constexpr char YoCapital = '\xF0';
+inline constexpr char YoSmall = '\xF1';
+inline constexpr char YeCapital = '\x85';
+inline constexpr char YeSmall = '\xA5';
+// Ё as Е and ё as е, in place.
+void FoldYo(char* buffer, std::size_t length);
 // The 1-based position at which the pattern matches value, or 0.
 int32_t MatchText(TSearchPattern& pattern, std::string_view value);
 

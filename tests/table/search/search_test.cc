@@ -655,6 +655,71 @@ TEST(MatchTextPattern, TextIsCutTo255Bytes) {
   EXPECT_EQ(MatchText(pattern, std::string(255, 'A')), 1);
 }
 
+// Ё and Е (ё and е) as one letter, asked for by an owner; without the bit they stay two.
+TEST(MatchTextPattern, FoldingYoMakesYoAndYeOneLetter) {
+  const std::string Semenov = "\x91\x85\x8c\x85\x8d\x8e\x82";   // СЕМЕНОВ
+  const std::string Semyonov = "\x91\x85\x8c\xf0\x8d\x8e\x82";  // СЕМЁНОВ
+  const std::string small = "\xa5\xf1";                         // её
+  struct {
+    uint16_t Options;
+    std::string Text;
+    std::string Value;
+    int32_t Result;
+  } const cases[] = {
+      {SearchFoldYo, Semyonov, Semenov, 1},
+      {SearchFoldYo, Semenov, Semyonov, 1},
+      {SearchFoldYo, Semyonov, "X" + Semyonov, 2},
+      {SearchFoldYo, "\xa5\xa5", small, 1},
+      {SearchFoldYo, "\xf0", "\x85", 1},
+      {SearchFoldYo, "\xf0", "\xa5", 0},
+      {0, Semyonov, Semenov, 0},
+      {0, Semenov, Semyonov, 0},
+      {SearchFoldYo | SearchWholeField, Semyonov, Semenov + "  ", 1},
+  };
+  for (const auto& c : cases) {
+    TSearchPattern pattern = MakeSearchPattern(c.Text, c.Options);
+    EXPECT_EQ(MatchText(pattern, c.Value), c.Result) << c.Options << " " << c.Value;
+  }
+  // The value's bytes are looked at, never changed.
+  std::string value = Semyonov;
+  TSearchPattern pattern = MakeSearchPattern(Semenov, SearchFoldYo);
+  EXPECT_EQ(MatchText(pattern, value), 1);
+  EXPECT_EQ(value, Semyonov);
+}
+
+TEST_F(SearchTest, FoldingYoFindsEitherLetterInTheFieldAndInThePrefixesOfAHit) {
+  const std::string Semenov = "\x91\x85\x8c\x85\x8d\x8e\x82";   // СЕМЕНОВ
+  const std::string Semyonov = "\x91\x85\x8c\xf0\x8d\x8e\x82";  // СЕМЁНОВ
+  const std::string Pyotr = "\x8f\xf0\x92\x90";                 // ПЁТР
+  const std::string Petr = "\x8f\x85\x92\x90";                  // ПЕТР
+  TDbfBuilder b;
+  b.Field("FAM", 'C', 10).Field("IMA", 'C', 6);
+  b.Record({Semenov, Petr}).Record({"X", "Y"}).Record({Semyonov, Pyotr}).Record({Semenov, "Z"});
+  TProbePtr t = Open(b);
+  t->SearchOptions = SearchFoldYo;
+  std::vector<int32_t> found;
+  TSearchAcceptance acceptance;
+  acceptance.Prefixes = {{"IMA", Pyotr}};
+  int32_t recNo = 0;
+  for (;;) {
+    uint16_t fieldNo = 1;
+    if (t->SearchAccepted(Semyonov, fieldNo, recNo, 0, acceptance, true) == 0) break;
+    found.push_back(recNo);
+  }
+  EXPECT_EQ(found, (std::vector<int32_t>{1, 3}));
+  // Without the bit, the letters are two.
+  t->SearchOptions = SearchDefaultOptions;
+  found.clear();
+  recNo = 0;
+  for (;;) {
+    uint16_t fieldNo = 1;
+    if (t->SearchAccepted(Semyonov, fieldNo, recNo, 0, acceptance, true) == 0) break;
+    found.push_back(recNo);
+  }
+  EXPECT_EQ(found, (std::vector<int32_t>{3}));
+  EXPECT_TRUE(errors.Empty());
+}
+
 // The DOS program upper-cases through the engine's CP437 table, byte by byte.
 TEST(MatchTextPattern, DosCaseBlindSearchUsesTheEngineTable) {
   if constexpr (!IsDos) GTEST_SKIP() << "the Win32 program follows the system's rule";

@@ -1,5 +1,5 @@
-// A look-up as a value: the criteria and the two settings that the command line gives and the
-// look-up takes. It rests on nothing of the front end, so any front end can build one.
+// A look-up as a value: the criteria and the two settings that a command line gives and a
+// look-up takes. It rests on no front end, so that every one of them can build one.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,21 @@
+// What the criteria of a query mean on a table: the field names they may use and what the look-up
+// takes of a hit of the head criterion.
+#pragma once
+
+#include <string_view>
+
+#include "engine/table/search/search_types.h"
+#include "query/query.h"
+
+namespace telq {
+
+// The table's field name for a typed (upper-cased, CP866) name: the Russian aliases become field
+// names, any other name passes unchanged.
+std::string_view FieldNameForAlias(std::string_view typed);
+
+// What the query takes of a hit of the head criterion: the position (at the start of the field,
+// anywhere in the organisations mode) and every later criterion's value as a prefix of its
+// field's stored text.
+TSearchAcceptance HitAcceptance(const TQuery& query);
+
+}  // namespace telq
