@@ -119,9 +119,16 @@ std::string LogLine(const TRequestRecord& record, std::chrono::system_clock::tim
   std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%SZ", &parts);
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1f", record.Ms);
-  return std::string(time) + " " + (record.Method.empty() ? "-" : record.Method) + " " +
-         (record.Target.empty() ? "-" : record.Target) + " " + std::to_string(record.Status) + " " +
-         (record.Records < 0 ? "-" : std::to_string(record.Records)) + " " + ms + "\n";
+  // What a client sent is logged with its control bytes as '?', so that a line stays one line.
+  std::string target = record.Target.empty() ? "-" : record.Target;
+  std::string method = record.Method.empty() ? "-" : record.Method;
+  for (std::string* text : {&target, &method}) {
+    for (char& c : *text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+  }
+  return std::string(time) + " " + method + " " + target + " " + std::to_string(record.Status) +
+         " " + (record.Records < 0 ? "-" : std::to_string(record.Records)) + " " + ms + "\n";
 }
 
 class THttpServer::TImpl {
