@@ -1,0 +1,186 @@
+// The page as the server renders it, without a socket: the form of both tables with the ids the
+// script relies on, the rows of a look-up with the matched part marked and every value escaped,
+// the "more" link, the language by Accept-Language, and an error shown in the page.
+#include "web/page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/support/error_hook.h"
+#include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/program_run.h"
+#include "tests/helpers/table_fixture.h"
+#include "web/engine_access.h"
+#include "web/service.h"
+
+namespace telq::web {
+namespace {
+
+using test::Utf8ToCp866;
+
+bool Holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class PageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    UseServerErrorHook();
+    test::TDbfBuilder people = test::TableOf(test::SubscriberFields);
+    for (const std::vector<std::string>& row :
+         std::vector<std::vector<std::string>>{{"ИВАНОВ", "ИВАН", "", "2-09-08"},
+                                               {"ИВАНОВ<SCRIPT>", "Ё&\"'", "", "1-11-11"},
+                                               {"ПЕТРОВ-ИВАНОВ", "ПЕТР", "", "4-75-25"},
+                                               {"ИВАНОВА", "ИРИНА", "", "6-20-49"}}) {
+      std::vector<std::string> cp866;
+      for (const std::string& value : row) cp866.push_back(Utf8ToCp866(value));
+      people.Record(cp866);
+    }
+    people.WriteTo(dir, "ats_dom.dbf");
+    test::TDbfBuilder orgs = test::TableOf(test::OrganisationFields);
+    orgs.Record({Utf8ToCp866("УЗЕЛ СВЯЗИ"), Utf8ToCp866("УЛ.САДОВАЯ"), "90"});
+    orgs.WriteTo(dir, "ats_org.dbf");
+  }
+  void TearDown() override { ErrorHookStartup(); }
+
+  TResponse Page(const std::string& query, const std::string& language = "") {
+    TServiceSettings settings;
+    settings.Directories = {dir.Path(), dir.Path()};
+    TService service(settings);
+    TRequest request;
+    request.Path = "/";
+    request.Query = query;
+    request.AcceptLanguage = language;
+    return service.Handle(request);
+  }
+
+  test::TTempDir dir;
+};
+
+TEST_F(PageTest, WithoutALookUpItIsTheFormOfBothTablesWithTheIdsTheScriptTakes) {
+  const TResponse page = Page("");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_EQ(page.ContentType, "text/html; charset=utf-8");
+  EXPECT_EQ(page.Header("Vary"), "Accept-Language");
+  for (const char* id :
+       {"id=\"lookup\"", "id=\"org\"", "id=\"mode-people\"", "id=\"mode-orgs\"",
+        "id=\"criteria-people\"", "id=\"criteria-orgs\"", "id=\"search\"", "id=\"results\"",
+        "id=\"status\"", "id=\"error\"", "id=\"rows\"", "id=\"more\"", "id=\"f-people-fam\"",
+        "id=\"f-people-kwt\"", "id=\"f-orgs-naz\"", "id=\"f-orgs-tel\""}) {
+    EXPECT_TRUE(Holds(page.Body, id)) << id;
+  }
+  // Every input has its label, and no placeholder of the template is left.
+  EXPECT_EQ(Occurrences(page.Body, "<label for=\"f-"), 11);
+  EXPECT_FALSE(Holds(page.Body, "{{"));
+  EXPECT_TRUE(Holds(page.Body, "<html lang=\"ru\">"));
+  EXPECT_TRUE(Holds(page.Body, ">Фамилия<"));
+  // Subscribers first; the organisations' criteria are off.
+  EXPECT_TRUE(Holds(page.Body, "id=\"mode-people\" href=\"/?_org=0\" aria-current=\"page\""));
+  EXPECT_TRUE(Holds(page.Body, "id=\"criteria-orgs\" disabled hidden"));
+  EXPECT_TRUE(Holds(page.Body, "<table id=\"rows\" hidden>"));
+  // Nothing from elsewhere and nothing inline, as the page's own policy demands.
+  EXPECT_FALSE(Holds(page.Body, "http"));
+  EXPECT_FALSE(Holds(page.Body, "style="));
+  EXPECT_FALSE(Holds(page.Body, "<script>"));
+}
+
+TEST_F(PageTest, ALookUpInTheAddressShowsItsRowsMarkedAndEscaped) {
+  const TResponse page = Page("fam=%D0%B8%D0%B2%D0%B0%D0%BD%D0%BE%D0%B2&ima=");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_EQ(page.Records, 3);
+  EXPECT_TRUE(Holds(page.Body, "<tr data-record=\"1\"><td><mark>ИВАНОВ</mark></td><td>ИВАН</td>"));
+  EXPECT_TRUE(
+      Holds(page.Body, "<td><mark>ИВАНОВ</mark>&lt;SCRIPT&gt;</td><td>Ё&amp;&quot;&#39;</td>"));
+  EXPECT_FALSE(Holds(page.Body, "<SCRIPT>"));
+  EXPECT_TRUE(Holds(page.Body, "<tr data-record=\"4\"><td><mark>ИВАНОВ</mark>А</td>"));
+  EXPECT_FALSE(Holds(page.Body, "data-record=\"3\""));
+  EXPECT_TRUE(Holds(page.Body, "<th scope=\"col\" data-field=\"FAM\">Фамилия</th>"));
+  EXPECT_TRUE(Holds(page.Body, "<table id=\"rows\">"));
+  // The form holds the value looked up.
+  EXPECT_TRUE(Holds(page.Body, "name=\"fam\" value=\"ИВАНОВ\""));
+  EXPECT_TRUE(Holds(page.Body, "Найдено: 3"));
+  EXPECT_TRUE(Holds(page.Body, "id=\"more\" href=\"\" data-next=\"\" hidden"));
+  // The organisations: the name's match anywhere, Ё as Е.
+  const TResponse orgs = Page("_org=1&naz=%D1%81%D0%B2%D1%8F%D0%B7");
+  EXPECT_TRUE(Holds(orgs.Body, "<td>УЗЕЛ <mark>СВЯЗ</mark>И</td>")) << orgs.Body;
+  EXPECT_TRUE(Holds(orgs.Body, "id=\"criteria-people\" disabled hidden"));
+  EXPECT_TRUE(Holds(orgs.Body, "id=\"org\" name=\"_org\" value=\"1\""));
+  EXPECT_TRUE(Holds(Page("ima=%D0%B5").Body, "<td><mark>Ё</mark>&amp;"));
+}
+
+TEST_F(PageTest, MoreLinksToTheNextPageAsLongAsThereAreMore) {
+  const TResponse first = Page("fam=%D0%B8%D0%B2&_limit=2");
+  EXPECT_TRUE(Holds(first.Body,
+                    "id=\"more\" href=\"/?fam=%D0%B8%D0%B2&amp;_limit=2&amp;_next=2\" "
+                    "data-next=\"2\">Ещё</a>"))
+      << first.Body;
+  EXPECT_TRUE(Holds(first.Body, "Показаны первые 2, есть ещё"));
+  const TResponse second = Page("fam=%D0%B8%D0%B2&_limit=2&_next=2");
+  EXPECT_TRUE(Holds(second.Body, "data-record=\"4\""));
+  EXPECT_FALSE(Holds(second.Body, "data-record=\"1\""));
+  EXPECT_TRUE(Holds(second.Body, "data-next=\"\" hidden"));
+}
+
+TEST_F(PageTest, AnErrorIsShownInThePageWithItsStatus) {
+  const TResponse page = Page("nosuch=a");
+  EXPECT_EQ(page.Status, 400);
+  EXPECT_TRUE(
+      Holds(page.Body, "<p id=\"error\" role=\"alert\">ats_dom.dbf has no field &#39;nosuch&#39;"))
+      << page.Body;
+  EXPECT_EQ(Page("fam=%zz").Status, 400);
+  EXPECT_EQ(Page("_limit=0").Status, 400);
+}
+
+TEST_F(PageTest, EnglishWhereTheBrowserAsksForItFirst) {
+  struct {
+    std::string Header;
+    TLanguage Language;
+  } const cases[] = {
+      {"", TLanguage::Russian},
+      {"en", TLanguage::English},
+      {"en-GB,en;q=0.9,ru;q=0.8", TLanguage::English},
+      {"ru-RU,ru;q=0.9,en-US;q=0.8", TLanguage::Russian},
+      {"de-DE,de;q=0.9", TLanguage::Russian},
+      {"ru;q=0.5, en;q=0.7", TLanguage::English},
+      {"EN-us", TLanguage::English},
+      {"eng", TLanguage::Russian},
+      {"en;q=0, ru", TLanguage::Russian},
+      {"*", TLanguage::Russian},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LanguageOf(c.Header), c.Language) << c.Header;
+  const TResponse page = Page("fam=%D0%B8%D0%B2", "en-US,en;q=0.9");
+  EXPECT_TRUE(Holds(page.Body, "<html lang=\"en\">"));
+  EXPECT_TRUE(Holds(page.Body, ">Surname<"));
+  EXPECT_TRUE(Holds(page.Body, "3 found"));
+}
+
+TEST_F(PageTest, TheStyleAndScriptAreTheProgramsOwn) {
+  TServiceSettings settings;
+  TService service(settings);
+  TRequest request;
+  request.Path = "/page.css";
+  const TResponse style = service.Handle(request);
+  EXPECT_EQ(style.ContentType, "text/css; charset=utf-8");
+  EXPECT_TRUE(Holds(style.Body, ".criteria"));
+  request.Path = "/page.js";
+  EXPECT_EQ(service.Handle(request).ContentType, "text/javascript; charset=utf-8");
+  EXPECT_EQ(service.Handle(request).Status, 200);
+}
+
+TEST(HtmlEscaped, EscapesWhatEndsATextOrAnAttribute) {
+  EXPECT_EQ(HtmlEscaped("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
+  EXPECT_EQ(HtmlEscaped("Иванов"), "Иванов");
+}
+
+}  // namespace
+}  // namespace telq::web
