@@ -14,6 +14,7 @@
 
 #include "engine/areas/startup.h"
 #include "engine/base/byte_order.h"
+#include "engine/base/dbf_format.h"
 #include "engine/table/dbf_table.h"
 
 namespace {
@@ -55,9 +56,10 @@ struct TBenchField {
 
 // The subscriber table's shape: surname, first name, patronymic, telephone, street, house,
 // apartment, and a date.
-constexpr TBenchField BenchFields[] = {{"FAM", 'C', 20}, {"IM", 'C', 15}, {"OT", 'C', 15},
-                                       {"TEL", 'C', 7},  {"UL", 'C', 25}, {"DOM", 'C', 5},
-                                       {"KV", 'C', 4},   {"DATA", 'D', 8}};
+constexpr char C = telq::TypeCharacter;
+constexpr TBenchField BenchFields[] = {
+    {"FAM", C, 20}, {"IM", C, 15}, {"OT", C, 15}, {"TEL", C, 7},
+    {"UL", C, 25},  {"DOM", C, 5}, {"KV", C, 4},  {"DATA", telq::TypeDate, telq::DateTextSize}};
 
 // Writes the table once per run into a directory of its own; answers its path.
 const std::string& BenchTable() {
@@ -65,35 +67,40 @@ const std::string& BenchTable() {
     std::string dir = std::filesystem::temp_directory_path().string() + "/telq_bench_XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) std::abort();
     const std::string file = dir + "/SCAN.DBF";
-    uint16_t recordLength = 1;
+    uint16_t recordLength = telq::RecordMarkSize;
     for (const TBenchField& f : BenchFields) recordLength += f.Length;
-    const uint16_t headerLength = 32 + 32 * std::size(BenchFields) + 1;
+    const uint16_t headerLength = telq::DbfHeaderSize +
+                                  telq::DescriptorSize * std::size(BenchFields) +
+                                  telq::DescriptorEndSize;
     std::string header(telq::DbfHeaderSize, '\0');
     header[telq::HeaderVersionAt] = telq::VersionDbase3;
-    header.replace(telq::HeaderYearAt, 3, "\x18\x01\x0F");
+    // Last updated on 2024-01-15.
+    header[telq::HeaderYearAt] = 2024 % telq::HeaderYearModulus;
+    header[telq::HeaderMonthAt] = 1;
+    header[telq::HeaderDayAt] = 15;
     telq::StoreLe32(&header[telq::HeaderRecordCountAt], Records);
     telq::StoreLe16(&header[telq::HeaderLengthAt], headerLength);
     telq::StoreLe16(&header[telq::HeaderRecordLengthAt], recordLength);
     for (const TBenchField& f : BenchFields) {
-      std::string d(32, '\0');
+      std::string d(telq::DescriptorSize, '\0');
       std::copy_n(f.Name, std::char_traits<char>::length(f.Name), d.begin());
-      d[11] = f.Type;
-      d[16] = static_cast<char>(f.Length);
+      d[telq::DescriptorTypeAt] = f.Type;
+      d[telq::DescriptorLengthAt] = static_cast<char>(f.Length);
       header += d;
     }
-    header += '\x0D';
+    header += static_cast<char>(telq::DescriptorEndMark);
 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << header;
     std::string record;
     for (int32_t n = 1; n <= Records; ++n) {
-      record.assign(recordLength, ' ');
+      record.assign(recordLength, telq::FieldBlank);
       const std::string number = std::to_string(n);
-      record.replace(1, number.size(), number);
-      record.replace(recordLength - 8, 8, "20240115");
+      record.replace(telq::RecordMarkSize, number.size(), number);
+      record.replace(recordLength - telq::DateTextSize, telq::DateTextSize, "20240115");
       out << record;
     }
-    out << '\x1A';
+    out << static_cast<char>(telq::DbfEndMark);
     if (!out) std::abort();
     return file;
   }();

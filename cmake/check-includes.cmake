@@ -1,7 +1,9 @@
 # Fails when a source includes a header of a layer above its own (the layers of
-# cmake/layers.cmake). The link checks of cmake/telq.cmake catch a call that runs upward; this
-# catches the include that needs no call, such as a constant or an inline function of a higher
-# layer, before anything is compiled.
+# cmake/layers.cmake), or an inner header of a closed folder that is not its own (the closed
+# folders of cmake/layers.cmake: only the folder's files and its tests include any header of it,
+# everything else only its face). The link checks of cmake/telq.cmake catch a call that runs
+# upward; this catches the include that needs no call, such as a constant or an inline function
+# of a higher layer, before anything is compiled.
 #
 #   cmake -DTELQ_SOURCE_DIR=<tree> [-DTELQ_STAMP=<file>] [-DTELQ_PROBE=<source>:<include>]
 #     -P cmake/check-includes.cmake
@@ -46,10 +48,44 @@ function(telq_layer_of path out)
   set(${out} ${best} PARENT_SCOPE)
 endfunction()
 
+# The closed folders, each with its tests (closedTestsOf_<folder>) and its face, the headers
+# anyone may include (closedFaceOf_<folder>, file names inside the folder).
+set(closedFolders)
+foreach(row ${TELQ_CLOSED_FOLDERS})
+  string(REGEX REPLACE " +" ";" cells "${row}")
+  list(GET cells 0 folder)
+  list(GET cells 1 tests)
+  list(GET cells 2 face)
+  list(APPEND closedFolders ${folder})
+  set(closedTestsOf_${folder} ${tests})
+  string(REPLACE "," ";" closedFaceOf_${folder} ${face})
+endforeach()
+
+# telq_inner_fault(SOURCE INCLUDE OUT): the closed folder whose inner header INCLUDE is, when
+# SOURCE lies neither in that folder nor in its tests; empty when the include is in order.
+function(telq_inner_fault source include out)
+  set(fault "")
+  foreach(folder ${closedFolders})
+    if(include MATCHES "^${folder}/(.*)$")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name IN_LIST closedFaceOf_${folder} AND NOT source MATCHES "^${folder}/"
+          AND NOT source MATCHES "^${closedTestsOf_${folder}}/")
+        set(fault ${folder})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${fault} PARENT_SCOPE)
+endfunction()
+
 # telq_check_include(SOURCE INCLUDE): an error unless INCLUDE lies in SOURCE's layer or one it
-# rests on (a front end rests on none of the others).
+# rests on (a front end rests on none of the others), and is no other folder's inner header.
 set(faults 0)
 macro(telq_check_include source include)
+  telq_inner_fault(${source} ${include} closedFolder)
+  if(closedFolder)
+    message(NOTICE "${source} includes ${include}, an inner header of ${closedFolder}")
+    math(EXPR faults "${faults} + 1")
+  endif()
   telq_layer_of(${source} sourceLayer)
   telq_layer_of(${include} includeLayer)
   if(sourceLayer AND includeLayer AND NOT includeLayer IN_LIST TELQ_REACH_OF_${sourceLayer})
@@ -92,7 +128,7 @@ else()
 endif()
 
 if(faults GREATER 0)
-  message(FATAL_ERROR "${faults} include(s) of a higher layer")
+  message(FATAL_ERROR "${faults} include(s) of a higher layer or of another folder's inner header")
 endif()
 if(DEFINED TELQ_STAMP)
   file(TOUCH ${TELQ_STAMP})

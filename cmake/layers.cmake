@@ -4,8 +4,9 @@
 #
 #   layer     what it holds                 sources                      tests
 set(TELQ_LAYER_TABLE
-  # The upper-case table, the DOS letter rule, the CP866 table, the byte order, the error codes
-  # and the build's constants: what every layer takes, the platform's too.
+  # The upper-case table, the DOS letter rule, the CP866 table, the byte order, the error codes,
+  # the table and memo file formats, the build's constants and the state checks: what every
+  # layer takes, the platform's too.
   "base       engine/base,engine/build.h    tests/base"
   # The platform services, one set of sources per build and host (CMakeLists.txt picks them).
   "platform   engine/platform               tests/platform"
@@ -13,9 +14,9 @@ set(TELQ_LAYER_TABLE
   "support    engine/support                tests/support"
   # The disk file object.
   "file       engine/file                   tests/file"
-  # The table classes with their order hooks: engine/order/ fills slots of the same class chain,
-  # so the two folders make one layer.
-  "table      engine/table,engine/order     tests/table,tests/order"
+  # The table classes, their field values, memo files, record writing and order hooks, and the
+  # record search in a folder of its own. Its scenarios are in tests/scenarios (below).
+  "table      engine/table,engine/table/search  tests/table,tests/table/search"
   # The work areas and the engine's start-up: the engine's face to the front end.
   "areas      engine/areas                  tests/areas"
   # What every front end shares: the query, the directory rules, a record's typed values and
@@ -39,6 +40,16 @@ set(TELQ_BUILDS_OF_telq w32)
 set(TELQ_BUILDS_OF_web w32)
 set(TELQ_POSIX_ONLY_LAYERS telq web)
 
+# Folders that keep their inner headers to themselves: only the folder's own files and its tests
+# include them, and every other file only the headers named as the folder's face. The include
+# check refuses any other include of them as it refuses an upward one.
+#
+#   folder                 its tests            its face
+set(TELQ_CLOSED_FOLDERS
+  # The record search: the table's declarations of it take its public types and the holder of
+  # its kept walk; how its two walks work is its own.
+  "engine/table/search   tests/table/search   search_types.h,cache_walk.h")
+
 # The tests' helpers (tests/helpers/, file stems) that rest on a layer above the platform, by
 # that layer; every other helper rests on the platform layer alone. test_main is the tests' main,
 # built once for each tested layer, and starts the engine through the areas' start-up.
@@ -46,8 +57,14 @@ set(TELQ_TEST_HELPERS_OF_support error_capture exit_trace)
 set(TELQ_TEST_HELPERS_OF_table table_fixture memo_fixture)
 set(TELQ_TEST_HELPERS_OF_areas test_main)
 
+# The scenario tests (tests/scenarios/, file stems), by the layer they rest on: several
+# processes on one table, faults and crashes along a write, files of other programs. They are
+# kept apart from the unit tests of one layer's files; each links its layer and those below.
+set(TELQ_SCENARIOS_OF_table shared_writers_test write_faults_test writer_crash_test
+  memo_interop_test)
+
 # TELQ_LAYERS (the layers, lowest first) and, for each layer, TELQ_SOURCES_OF_<layer> and
-# TELQ_TESTS_OF_<layer>: its folders and files, from the top of the tree.
+# TELQ_TESTS_OF_<layer>: its folders and files, from the top of the tree (its scenarios too).
 set(TELQ_LAYERS)
 foreach(row ${TELQ_LAYER_TABLE})
   string(REGEX REPLACE " +" ";" cells "${row}")
@@ -57,6 +74,9 @@ foreach(row ${TELQ_LAYER_TABLE})
   list(APPEND TELQ_LAYERS ${layer})
   string(REPLACE "," ";" TELQ_SOURCES_OF_${layer} ${sources})
   string(REPLACE "," ";" TELQ_TESTS_OF_${layer} ${tests})
+  list(TRANSFORM TELQ_SCENARIOS_OF_${layer} REPLACE "(.+)" "tests/scenarios/\\1.cc"
+    OUTPUT_VARIABLE scenarios)
+  list(APPEND TELQ_TESTS_OF_${layer} ${scenarios})
 endforeach()
 
 # For each layer, TELQ_BELOW_OF_<layer> (the layer it rests on directly, empty for the lowest)

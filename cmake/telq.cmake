@@ -115,6 +115,8 @@ function(telq_use_json build)
     file(MAKE_DIRECTORY ${headers})
     file(CREATE_LINK ${TELQ_NLOHMANN_JSON}/nlohmann ${headers}/nlohmann SYMBOLIC)
     target_include_directories(telq_query_${build} SYSTEM PRIVATE ${headers})
+    # For the tests that read JSON back with the library.
+    set(TELQ_JSON_HEADERS ${headers} PARENT_SCOPE)
   else()
     find_package(nlohmann_json 3.10 REQUIRED)
     target_link_libraries(telq_query_${build} PRIVATE nlohmann_json::nlohmann_json)

@@ -67,6 +67,11 @@ function(telq_add_test_support build)
         target_compile_definitions(${support} PUBLIC TELQ_COMMAND="$<TARGET_FILE:telq>")
         add_dependencies(${support} telq)
       endif()
+      # So is telq-web.
+      if(TARGET telq-web AND build STREQUAL "w32")
+        target_compile_definitions(${support} PUBLIC TELQ_WEB="$<TARGET_FILE:telq-web>")
+        add_dependencies(${support} telq-web)
+      endif()
     endif()
 
     # TELQ_STARTED_LAYER names the layer in the start-up's terms (support gives Support); the
@@ -89,19 +94,20 @@ function(telq_add_test_support build)
 endfunction()
 
 # telq_add_layer_test(TARGET SOURCE BUILD): the test program TARGET of the test file SOURCE,
-# linked with the layer whose tests its folder holds and those below; none where that layer is
-# not built for BUILD. TELQ_LAYER_TEST_ADDED says which.
+# linked with the layer whose tests its folder holds (or, for a scenario, the layer it is named
+# under) and those below; none where that layer is not built for BUILD. TELQ_LAYER_TEST_ADDED
+# says which.
 function(telq_add_layer_test target source build)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
   get_filename_component(folder ${relative} DIRECTORY)
   set(layer)
   foreach(candidate ${TELQ_LAYERS})
-    if(folder IN_LIST TELQ_TESTS_OF_${candidate})
+    if(folder IN_LIST TELQ_TESTS_OF_${candidate} OR relative IN_LIST TELQ_TESTS_OF_${candidate})
       set(layer ${candidate})
     endif()
   endforeach()
   if(NOT layer)
-    message(FATAL_ERROR "${folder}: the table of cmake/layers.cmake names no layer for its tests")
+    message(FATAL_ERROR "${relative}: cmake/layers.cmake names no layer for its tests")
   endif()
   telq_layer_built(${layer} ${build} built)
   set(TELQ_LAYER_TEST_ADDED ${built} PARENT_SCOPE)

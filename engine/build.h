@@ -51,6 +51,9 @@ inline std::string BuildText(std::string text) {
 
 inline constexpr const char* LineEnd = "\r\n";
 
+// How long a refused transfer or lock is retried, by the clock's seconds (both programs).
+inline constexpr uint16_t RetrySeconds = 2;
+
 // The most bytes one read or write call of the DOS program moves (a 16-bit count).
 inline constexpr int32_t DosTransferLimit = 0xFFFF;
 

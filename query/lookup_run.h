@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/table/search_types.h"
+#include "engine/table/search/search_types.h"
 #include "query/query.h"
 
 namespace telq {

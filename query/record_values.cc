@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/dbf_format.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
 #include "engine/support/numbers.h"
-#include "engine/table/dbf_format.h"
 #include "engine/table/memo_file.h"
 #include "query/criteria.h"
 

@@ -1,43 +1,41 @@
 #include "query/tables.h"
 
-#include <algorithm>
 #include <filesystem>
+
+#include "engine/platform/platform.h"
 
 namespace telq {
 
 namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameInAnyCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// What the directory given is, and its table: the choice with its problem, if any.
+bool IsDirectory(const std::string& dir) {
+  const int32_t attributes = OsAttributes(dir);
+  if (attributes == -1) {
+    TakeOsError();
+    return false;
+  }
+  return (attributes & AttributeDirectory) != 0;
+}
+
+// What the directory given is, and its table: the choice with its problem, if any. Everything
+// is asked of the platform layer, which finds names as the engine opens them.
 TTableChoice GivenDirectory(const std::string& dir, TDirectorySource source, bool orgMode) {
-  namespace fs = std::filesystem;
   TTableChoice choice;
   choice.Source = source;
   choice.Directory = dir;
-  std::error_code error;
-  const fs::file_status status = fs::status(dir, error);
-  if (error || !fs::exists(status)) {
+  const int32_t attributes = OsAttributes(dir);
+  if (attributes == -1) {
     choice.Problem = TTableProblem::NoDirectory;
-    choice.Error = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
+    choice.Error = TakeOsError();
     return choice;
   }
-  if (!fs::is_directory(status)) {
+  if ((attributes & AttributeDirectory) == 0) {
     choice.Problem = TTableProblem::NotADirectory;
-    choice.Error = std::make_error_code(std::errc::not_a_directory);
     return choice;
   }
   choice.FileName = FindTableFile(dir, orgMode);
@@ -51,20 +49,16 @@ TTableChoice GivenDirectory(const std::string& dir, TDirectorySource source, boo
 }  // namespace
 
 std::string FindTableFile(const std::string& dir, bool orgMode) {
-  namespace fs = std::filesystem;
-  // The entries, listed once; a directory that cannot be listed holds nothing we can use.
-  std::vector<std::string> entries;
-  std::error_code error;
-  for (fs::directory_iterator it(dir.empty() ? "." : dir, error), end; !error && it != end;
-       it.increment(error)) {
-    entries.push_back(it->path().filename().string());
-  }
-  std::sort(entries.begin(), entries.end());
   for (const std::string_view wanted : TableFileNames(orgMode)) {
-    if (std::binary_search(entries.begin(), entries.end(), wanted)) return std::string(wanted);
-    for (const std::string& entry : entries) {
-      if (SameInAnyCase(entry, wanted)) return entry;
+    const std::string path = Join(dir, std::string(wanted));
+    if (!FileExists(path)) {
+      // Not there is no failure of the run.
+      TakeOsError();
+      continue;
     }
+    const std::string host = HostSpelling(path);
+    const std::size_t slash = host.find_last_of('/');
+    return slash == std::string::npos ? host : host.substr(slash + 1);
   }
   return {};
 }
@@ -93,8 +87,7 @@ TTableChoice ChooseTable(const TDirectoryRules& rules, bool orgMode) {
   }
   // The installed directories that are there, as a reader would write them.
   for (const std::string& dir : rules.Installed) {
-    std::error_code error;
-    if (std::filesystem::is_directory(dir, error)) {
+    if (IsDirectory(dir)) {
       choice.LookedIn.push_back(std::filesystem::path(dir).lexically_normal().string());
     }
   }

@@ -8,16 +8,17 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "query/table_names.h"
 
 namespace telq {
 
 // The name of the mode's table file in dir (empty: the current directory), found case-blind as
-// the classic programs find theirs: the spelling asked for first, else the first entry in byte
-// order whose letters are the same in any case; empty when dir holds none of them.
+// the classic programs find theirs, through the platform layer: the spelling asked for first,
+// else the first entry in byte order whose letters are the same in any case; empty when dir
+// holds none of them or cannot be read.
 std::string FindTableFile(const std::string& dir, bool orgMode);
 
 // Where the directory of a look-up comes from, in the order the rules try them.
@@ -49,8 +50,9 @@ struct TTableChoice {
   std::string Directory;
   // The table file's name as the directory holds it.
   std::string FileName;
-  // What the system said of a directory that could not be looked at.
-  std::error_code Error;
+  // The engine's code of the failure to look at a directory given (NoDirectory); 0 where the
+  // build's attribute query gives none (the DOS program's).
+  TCode Error = 0;
   // The directories looked in, as the user would name them ("." for the current one), for a
   // choice that found no table.
   std::vector<std::string> LookedIn;

@@ -6,6 +6,7 @@
 
 #include "engine/areas/area_table.h"
 #include "engine/areas/work_areas.h"
+#include "engine/base/error_codes.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/program_start.h"
 #include "engine/support/error_hook.h"
@@ -57,8 +58,11 @@ std::string ChoiceProblem(const TTableChoice& choice, bool orgMode) {
   const std::string dir = Quoted(choice.Directory);
   switch (choice.Problem) {
     case TTableProblem::NoDirectory:
-      return Format(Translated("{0}: no such directory ({1})"),
-                    {dir, HostText(choice.Error.message())});
+      if (choice.Error == CodeFileNotFound || choice.Error == CodePathNotFound) {
+        return Format(Translated("{0}: no such directory"), {dir});
+      }
+      return Format(Translated("{0}: cannot look at the directory: {1}"),
+                    {dir, OsReason(choice.Error)});
     case TTableProblem::NotADirectory:
       return Format(Translated("{0}: not a directory; --dir and TELQ_DIR name the directory "
                                "that holds the tables"),

@@ -1,12 +1,12 @@
 #include "telq/engine_reports.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 #include "engine/areas/area_table.h"
 #include "engine/areas/work_areas.h"
 #include "engine/base/error_codes.h"
+#include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
 #include "engine/support/runtime.h"
 #include "telq/host.h"
@@ -26,33 +26,28 @@ char LowerAscii(char c) {
 }
 
 // The name the user would give a file the engine names by its upper-cased full path: the table
-// itself, or a file beside it (its memo) as the directory holds it.
+// itself, or a file beside it (its memo) as the directory holds it, found as the engine finds
+// it; in lower case where the directory holds none.
 std::string UserName(const std::string& engineName) {
   const std::size_t slash = engineName.rfind('/');
   if (slash == std::string::npos) return engineName;
-  const std::string base = engineName.substr(slash + 1);
+  std::string directory = tableDirectory;
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  const std::string path = directory + engineName.substr(slash + 1);
   std::string found;
-  std::error_code error;
-  namespace fs = std::filesystem;
-  for (fs::directory_iterator it(tableDirectory.empty() ? "." : tableDirectory, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string entry = it->path().filename().string();
-    if (entry.size() == base.size() &&
-        std::equal(entry.begin(), entry.end(), base.begin(),
-                   [](char a, char b) { return LowerAscii(a) == LowerAscii(b); }) &&
-        (found.empty() || entry < found)) {
-      found = entry;
-    }
-  }
-  if (found.empty()) {
-    found = base;
+  if (FileExists(path)) {
+    const std::string host = HostSpelling(path);
+    found = host.substr(host.rfind('/') + 1);
+  } else {
+    TakeOsError();
+    found = engineName.substr(slash + 1);
     std::transform(found.begin(), found.end(), found.begin(), LowerAscii);
   }
-  if (tableDirectory.empty()) return found;
-  return tableDirectory.back() == '/' ? tableDirectory + found : tableDirectory + "/" + found;
+  return directory + found;
 }
 
-// What an OS code of the Win32 program means.
+}  // namespace
+
 std::string OsReason(TCode code) {
   switch (code) {
     case CodeFileNotFound:
@@ -81,8 +76,6 @@ std::string OsReason(TCode code) {
       return Translated("input/output error");
   }
 }
-
-}  // namespace
 
 void ReportTableAs(const std::string& shownPath, const std::string& directory) {
   shownTable = shownPath;

@@ -16,6 +16,9 @@ void ReportTableAs(const std::string& shownPath, const std::string& directory);
 // The hook, which the command puts in place of the default one.
 void CommandErrorHook(TCode code, TCode subcode, const char* text);
 
+// What an OS code of the Win32 program means, in the user's language.
+std::string OsReason(TCode code);
+
 // The message of a failure (without "telq: ").
 std::string FailureMessage(TCode code, TCode subcode, const char* text);
 

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <filesystem>
 #include <vector>
 
 #include "engine/base/cp866.h"
+#include "engine/platform/platform.h"
 #include "engine/support/runtime.h"
 #include "telq/messages.h"
 
@@ -156,10 +156,10 @@ std::string HostText(std::string_view text) {
 }
 
 void SetUpMessages(const std::string& programDir) {
-  namespace fs = std::filesystem;
-  std::error_code error;
   std::string dir = programDir + "../share/locale";
-  if (!fs::is_directory(dir, error)) dir = programDir + "locale";
+  const int32_t attributes = OsAttributes(dir);
+  if (attributes == -1) TakeOsError();
+  if (attributes == -1 || (attributes & AttributeDirectory) == 0) dir = programDir + "locale";
   bindtextdomain(TextDomain, dir.c_str());
   // Messages come in the output's set: UTF-8 under the C-locale coercion.
   const TLocaleText locale = LocaleText();

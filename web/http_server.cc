@@ -1,9 +1,18 @@
 #include "web/http_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <mutex>
@@ -14,94 +23,161 @@ namespace telq::web {
 
 namespace {
 
-// Set on the threads that only answer 503: the connection came while every other was busy.
-thread_local bool refusing = false;
+using Clock = std::chrono::steady_clock;
+
 // What the request of this thread came to, for its log line.
 thread_local int64_t answeredRecords = -1;
-thread_local std::chrono::steady_clock::time_point requestStart;
+thread_local Clock::time_point requestStart;
 thread_local bool started = false;
+// Whether the request reached the service: one that the library answered itself (a request it
+// could not read) may have left the rest of its bytes unread, and the connection is closed.
+thread_local bool handled = false;
 
-// The connections of a server: a pool that serves them and a queue of those waiting; past
-// both, a small pool that answers 503; past that too, the accepting thread waits for room, so
-// that the server holds a bounded number of sockets.
-class TConnectionPool : public httplib::TaskQueue {
+// The longest wait of a poll, so that a thread notices a stop.
+constexpr int PollSliceMs = 200;
+
+int MsUntil(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1 << 30));
+}
+
+// Waits for events on socket until deadline; false when it passed first.
+bool WaitFor(int socket, short events, Clock::time_point deadline) {
+  while (true) {
+    const int wait = MsUntil(deadline);
+    if (wait == 0) return false;
+    pollfd p{socket, events, 0};
+    const int n = poll(&p, 1, wait);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// A connection as the library reads and writes it: reading the head and body of a request ends
+// at its deadline, however the client spreads its bytes; each write waits at most the write
+// timeout for room.
+class TConnectionStream : public httplib::Stream {
  public:
-  explicit TConnectionPool(const TServerLimits& limits)
-      : room_(limits.Threads + limits.Queue), refusingRoom_(limits.RefusingQueue) {
-    for (std::size_t i = 0; i < limits.Threads; ++i) {
-      threads_.emplace_back([this] { Work(jobs_, false); });
+  TConnectionStream(int socket, std::chrono::milliseconds writeTimeout)
+      : socket_(socket), writeTimeout_(writeTimeout) {}
+
+  void ReadUntil(Clock::time_point deadline) { readDeadline_ = deadline; }
+  // Whether bytes of a request already wait, read or not.
+  bool Pending() const { return begin_ < end_; }
+
+  bool is_readable() const override { return Pending() || WaitFor(socket_, POLLIN, readDeadline_); }
+  bool is_writable() const override {
+    return WaitFor(socket_, POLLOUT, Clock::now() + writeTimeout_);
+  }
+
+  ssize_t read(char* out, size_t size) override {
+    if (!Pending()) {
+      if (!WaitFor(socket_, POLLIN, readDeadline_)) return -1;
+      const ssize_t n = recv(socket_, buffer_, sizeof buffer_, MSG_DONTWAIT);
+      if (n <= 0) return n < 0 ? -1 : 0;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
     }
-    for (std::size_t i = 0; i < limits.RefusingThreads; ++i) {
-      threads_.emplace_back([this] { Work(refused_, true); });
+    const std::size_t taken = std::min(size, end_ - begin_);
+    std::memcpy(out, buffer_ + begin_, taken);
+    begin_ += taken;
+    return static_cast<ssize_t>(taken);
+  }
+
+  // What the system takes of bytes now: a send that waited for all of them would wait as long
+  // as the client takes to read them.
+  ssize_t write(const char* bytes, size_t size) override {
+    while (true) {
+      const ssize_t n = send(socket_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (!is_writable()) return -1;
     }
   }
 
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock<std::mutex> hold(mutex_);
-    roomMade_.wait(
-        hold, [this] { return shutdown_ || held_ < room_ || refused_.size() < refusingRoom_; });
-    if (held_ < room_) {
-      ++held_;
-      jobs_.push_back(std::move(fn));
-    } else {
-      refused_.push_back(std::move(fn));
-    }
-    work_.notify_all();
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    Address(getpeername, ip, port);
   }
-
-  void shutdown() override {
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      shutdown_ = true;
-    }
-    work_.notify_all();
-    roomMade_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    Address(getsockname, ip, port);
   }
+  int socket() const override { return socket_; }
 
  private:
-  void Work(std::deque<std::function<void()>>& queue, bool refuser) {
-    refusing = refuser;
-    while (true) {
-      std::function<void()> job;
-      {
-        std::unique_lock<std::mutex> hold(mutex_);
-        work_.wait(hold, [&] { return shutdown_ || !queue.empty(); });
-        if (queue.empty()) return;
-        job = std::move(queue.front());
-        queue.pop_front();
-      }
-      job();
-      {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        if (!refuser) --held_;
-      }
-      roomMade_.notify_one();
+  void Address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ip.clear();
+    port = -1;
+    if (get(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) return;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+      const auto& four = reinterpret_cast<const sockaddr_in&>(address);
+      inet_ntop(AF_INET, &four.sin_addr, text, sizeof text);
+      port = ntohs(four.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+      const auto& six = reinterpret_cast<const sockaddr_in6&>(address);
+      inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof text);
+      port = ntohs(six.sin6_port);
     }
+    ip = text;
   }
 
-  const std::size_t room_;
-  const std::size_t refusingRoom_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable roomMade_;
-  std::deque<std::function<void()>> jobs_;
-  std::deque<std::function<void()>> refused_;
-  // Connections in the serving pool or waiting for it.
-  std::size_t held_ = 0;
-  bool shutdown_ = false;
-  std::vector<std::thread> threads_;
+  const int socket_;
+  const std::chrono::milliseconds writeTimeout_;
+  Clock::time_point readDeadline_;
+  char buffer_[4096];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
 };
 
-// The server on a socket of its own choosing: the listening socket is made by the process that
-// starts the workers and shared by them.
-class TSharedSocketServer : public httplib::Server {
+// The library's request handling (parsing, routing, writing, logging) on connections that this
+// server accepts and schedules itself.
+class TConnectionServer : public httplib::Server {
  public:
-  bool ListenOn(int listening) {
-    svr_sock_ = listening;
-    return listen_after_bind();
+  // Serves the requests of one connection one after the other while it keeps alive, then closes
+  // it. After a stop, a request not read by stopDeadline is not waited for.
+  void ServeConnection(int socket, const TServerLimits& limits, const std::atomic<bool>& stopped,
+                       Clock::time_point& stopDeadline, std::mutex& stopMutex) {
+    TConnectionStream stream(socket, limits.WriteTimeout);
+    const auto readingEnd = [&](Clock::time_point deadline) {
+      if (!stopped) return deadline;
+      const std::lock_guard<std::mutex> hold(stopMutex);
+      return std::min(deadline, stopDeadline);
+    };
+    for (std::size_t served = 0; served < limits.KeepAliveRequests; ++served) {
+      // The first request has the read timeout to begin; a later one, the keep-alive timeout.
+      const auto idle = served == 0 ? limits.ReadTimeout : limits.KeepAliveTimeout;
+      if (stopped && served > 0 && !stream.Pending()) break;
+      stream.ReadUntil(readingEnd(Clock::now() + idle));
+      if (!stream.is_readable()) break;
+      // Then the whole request within the read timeout, however slowly it comes.
+      stream.ReadUntil(readingEnd(Clock::now() + limits.ReadTimeout));
+      bool closed = false;
+      handled = false;
+      const bool last = served + 1 == limits.KeepAliveRequests || stopped;
+      const bool ok = process_request(stream, last, closed, [&](httplib::Request& req) {
+        stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
+      });
+      if (!ok || closed || last || !handled) break;
+    }
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
   }
 };
+
+// The answer to a connection that came while every thread was busy and the queue full.
+const std::string BusyAnswer = [] {
+  TResponse answer = ErrorResponse(ErrorOfStatus(503));
+  answer.SetHeader("Retry-After", "1");
+  std::string text = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + answer.ContentType +
+                     "\r\nContent-Length: " + std::to_string(answer.Body.size()) +
+                     "\r\nConnection: close\r\n";
+  AddCommonHeaders(answer, false);
+  for (const THeader& header : answer.Headers) text += header.Name + ": " + header.Value + "\r\n";
+  return text + "\r\n" + answer.Body;
+}();
 
 void PutAnswer(const TResponse& answer, httplib::Response& res) {
   res.status = answer.Status;
@@ -135,14 +211,7 @@ class THttpServer::TImpl {
  public:
   TImpl(TService& service, const TServerLimits& limits, bool logQueries)
       : service_(service), limits_(limits), logQueries_(logQueries) {
-    using namespace std::chrono;
-    server_.new_task_queue = [this] { return new TConnectionPool(limits_); };
-    server_.set_read_timeout(duration_cast<microseconds>(limits.ReadTimeout));
-    server_.set_write_timeout(duration_cast<microseconds>(limits.WriteTimeout));
-    server_.set_keep_alive_max_count(limits.KeepAliveRequests);
-    server_.set_keep_alive_timeout(limits.KeepAliveTimeout.count());
     server_.set_payload_max_length(limits.MaxBody);
-    server_.set_tcp_nodelay(true);
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       Handle(req, res);
     };
@@ -181,19 +250,19 @@ class THttpServer::TImpl {
         [this](const httplib::Request& req, const httplib::Response& res) { Log(req, res); });
   }
 
-  bool Serve(int listening) { return server_.ListenOn(listening); }
-  void Stop() { server_.stop(); }
+  bool Serve(int listening);
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> hold(stopMutex_);
+      stopDeadline_ = Clock::now() + std::chrono::seconds(1);
+    }
+    stopped_ = true;
+    work_.notify_all();
+  }
 
  private:
   void Handle(const httplib::Request& req, httplib::Response& res) {
-    if (refusing) {
-      TResponse answer = ErrorResponse(ErrorOfStatus(503));
-      answer.SetHeader("Retry-After", "1");
-      AddCommonHeaders(answer, service_.Settings().Cors);
-      PutAnswer(answer, res);
-      res.set_header("Connection", "close");
-      return;
-    }
+    handled = true;
     TRequest request;
     request.Method = req.method;
     // The target as sent: the service reads its path and query string strictly itself.
@@ -225,11 +294,129 @@ class THttpServer::TImpl {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
   }
 
+  // A thread of the pool: serves the connections of the queue until the stop has emptied it.
+  void Work();
+  // A thread that answers 503 to the connections past the queue.
+  void Refuse();
+
   TService& service_;
   const TServerLimits limits_;
   const bool logQueries_;
-  TSharedSocketServer server_;
+  TConnectionServer server_;
+
+  std::atomic<bool> stopped_ = false;
+  std::mutex stopMutex_;
+  Clock::time_point stopDeadline_ = Clock::time_point::max();
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<int> queue_;
+  std::deque<int> refused_;
+  // The connections being served or waiting in the queue.
+  std::size_t held_ = 0;
 };
+
+bool THttpServer::TImpl::Serve(int listening) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < limits_.Threads; ++i) threads.emplace_back([this] { Work(); });
+  for (std::size_t i = 0; i < limits_.RefusingThreads; ++i) {
+    threads.emplace_back([this] { Refuse(); });
+  }
+  bool failed = false;
+  while (!stopped_) {
+    {
+      // Past the queue and the refusals too, no connection is taken until there is room: the
+      // system's queue of the listening socket holds them meanwhile.
+      std::unique_lock<std::mutex> hold(mutex_);
+      room_.wait_for(hold, std::chrono::milliseconds(PollSliceMs), [this] {
+        return stopped_ || held_ < limits_.Threads + limits_.Queue ||
+               refused_.size() < limits_.RefusingQueue;
+      });
+      if (stopped_) break;
+      if (held_ >= limits_.Threads + limits_.Queue && refused_.size() >= limits_.RefusingQueue) {
+        continue;
+      }
+    }
+    pollfd p{listening, POLLIN, 0};
+    if (poll(&p, 1, PollSliceMs) <= 0) continue;
+    // The workers share the listening socket, which is non-blocking: another may have taken it.
+    const int socket = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED ||
+          errno == EPROTO) {
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      failed = true;
+      break;
+    }
+    const int on = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      if (held_ < limits_.Threads + limits_.Queue) {
+        ++held_;
+        queue_.push_back(socket);
+      } else {
+        refused_.push_back(socket);
+      }
+    }
+    work_.notify_all();
+  }
+  Stop();
+  for (std::thread& thread : threads) thread.join();
+  return !failed;
+}
+
+void THttpServer::TImpl::Work() {
+  while (true) {
+    int socket = -1;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      work_.wait(hold, [this] { return stopped_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      socket = queue_.front();
+      queue_.pop_front();
+    }
+    server_.ServeConnection(socket, limits_, stopped_, stopDeadline_, stopMutex_);
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      --held_;
+    }
+    room_.notify_all();
+  }
+}
+
+void THttpServer::TImpl::Refuse() {
+  while (true) {
+    int socket = -1;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      work_.wait(hold, [this] { return stopped_ || !refused_.empty(); });
+      if (refused_.empty()) return;
+      socket = refused_.front();
+      refused_.pop_front();
+    }
+    room_.notify_all();
+    // The request is read (a moment at most) before the answer, so that the close that follows
+    // does not reset the connection under the answer.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(100);
+    char buffer[4096];
+    if (WaitFor(socket, POLLIN, deadline)) {
+      for (int i = 0; i < 64 && recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+      }
+    }
+    if (WaitFor(socket, POLLOUT, Clock::now() + std::chrono::milliseconds(100))) {
+      [[maybe_unused]] const ssize_t sent =
+          send(socket, BusyAnswer.data(), BusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    shutdown(socket, SHUT_WR);
+    close(socket);
+  }
+}
 
 THttpServer::THttpServer(TService& service, const TServerLimits& limits, bool logQueries)
     : impl_(std::make_unique<TImpl>(service, limits, logQueries)) {}

@@ -14,12 +14,14 @@
 namespace telq::web {
 
 struct TServerLimits {
-  // A client that sends or takes nothing for this long is dropped.
+  // A request must come whole within the read timeout of its first byte (and begin within it,
+  // or within the keep-alive timeout after the one before); a write that finds no room for this
+  // long drops the connection.
   std::chrono::milliseconds ReadTimeout{5000};
   std::chrono::milliseconds WriteTimeout{5000};
   // Connections served at once, and waiting for one of them; past both, a few more are answered
-  // 503 by threads of their own, and past those the server takes no more until there is room
-  // (the system's queue of the listening socket holds them, then refuses).
+  // 503 at once by threads of their own, and past those the server takes no more until there is
+  // room (the system's queue of the listening socket holds them, then refuses).
   std::size_t Threads = 16;
   std::size_t Queue = 16;
   std::size_t RefusingThreads = 2;
@@ -51,8 +53,9 @@ class THttpServer {
   THttpServer(const THttpServer&) = delete;
   THttpServer& operator=(const THttpServer&) = delete;
 
-  // Serves on listening, a bound and listening socket, until Stop; then finishes the requests
-  // under way and answers. False when the socket failed under it.
+  // Serves on listening, a bound, listening, non-blocking socket (which other processes may
+  // share), until Stop; then finishes the requests under way (a request not read within a second
+  // of the stop is not waited for) and answers. False when the socket failed under it.
   bool Serve(int listening);
   // From any thread: takes no more connections.
   void Stop();

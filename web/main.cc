@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -61,6 +62,8 @@ int Listen(const TWebOptions& options, std::string& shown) {
     }
   }
   freeaddrinfo(found);
+  // The workers all wait on it; the one that loses a connection to another must not block.
+  if (listening >= 0) fcntl(listening, F_SETFL, fcntl(listening, F_GETFL) | O_NONBLOCK);
   if (listening < 0) Fail("cannot listen on " + options.Host + ":" + port + ": " + why);
   sockaddr_storage bound{};
   socklen_t size = sizeof bound;

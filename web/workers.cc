@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,13 @@ int RunWorkers(int count, const std::function<int()>& work) {
         if (worker != ended) continue;
         worker = -1;
         if (stopping) break;
+        // A worker ends by itself only when something brought it down: said, and replaced.
+        const std::string line =
+            "telq-web: a worker ended (" +
+            (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                 : "status " + std::to_string(WEXITSTATUS(status))) +
+            "); starting another\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
         const auto now = std::chrono::steady_clock::now();
         if (now - lastRestart < std::chrono::seconds(1)) {
           std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -1,5 +1,7 @@
 // The work areas: 40 numbered areas, each holding at most one open table, and one current area
-// on which every other operation works. The front end reaches the engine only through them.
+// on which every other operation works. The front end reaches the tables only through them
+// (with the search's types, search_types.h); the engine's start-up and its lower layers (the
+// platform, the run time, the error road, the text helpers) it takes as they are.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/table/search_types.h"
+#include "engine/table/search/search_types.h"
 
 namespace telq {
 

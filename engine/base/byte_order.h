@@ -52,4 +52,19 @@ inline void StoreBe32(void* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
+// The order as a value, for code that serves formats of both orders.
+enum class TByteOrder : uint8_t { Little, Big };
+
+inline uint32_t Load32(TByteOrder order, const void* at) {
+  return order == TByteOrder::Little ? LoadLe32(at) : LoadBe32(at);
+}
+
+inline void Store32(TByteOrder order, void* at, uint32_t value) {
+  if (order == TByteOrder::Little) {
+    StoreLe32(at, value);
+  } else {
+    StoreBe32(at, value);
+  }
+}
+
 }  // namespace telq

@@ -93,7 +93,7 @@ TDiskFile::TDiskFile(const std::string& name, uint8_t mode) {
   FileName = ExpandName(name);
   UpperNameBuffer(FileName.data(), FileName.size());
   OpenMode = mode;
-  Shared = mode > 8;
+  Shared = ModeAsksSharing(mode);
   const int32_t attributes = OsAttributes(FileName);
   Existed = attributes != -1;
   if (Existed && (attributes & AttributeReadOnly) != 0)

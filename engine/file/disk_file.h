@@ -1,7 +1,16 @@
-// The disk file object: the engine's only way to touch a file. It owns one OS handle (shared
-// with every other object open on the same file) and one full file name, and gives positioned
-// reads and writes with a retry window, the size, flushing, one region lock at a time,
-// creation and closing. Failures end in the object's Error slot.
+// The disk file object: a file as the engine's objects use it (the table and the memo files
+// are disk files). It owns one OS handle (shared with every other object open on the same file)
+// and one full file name, and gives positioned reads and writes with a retry window, the size,
+// flushing, one region lock at a time, creation and closing. Failures end in the object's Error
+// slot. Not every touch of a file goes through it: a table locks its header bytes with the
+// platform's lock beside the region lock (TDbfFile::HeaderLock), and the front end asks the
+// platform whether a file exists.
+//
+// The region lock: Locked while one is held, at LockOffset for LockLength bytes; WholeLocked
+// when that is the whole file (0, WholeLength). LockRegion takes it (the same bytes again: at
+// once, other bytes: refused with code 33), Unlock gives it back (Locked is clear afterwards
+// even when the host's unlock failed), and Close and the file layer's shutdown give back one
+// still held. The table counts the requests on it (TDbfFile, dbf_file.h).
 #pragma once
 
 #include <chrono>
@@ -11,14 +20,12 @@
 
 #include "engine/base/error_codes.h"
 #include "engine/build.h"
+#include "engine/platform/fault_seam.h"
 #include "engine/platform/platform.h"
 #include "engine/support/base_object.h"
 #include "engine/support/object_list.h"
 
 namespace telq {
-
-// How long a refused transfer or lock is retried, by the clock's seconds.
-inline constexpr uint16_t RetrySeconds = 2;
 
 // When a disk file commits its writes without being asked to (FlushMode).
 enum TFlushMode : uint8_t {
@@ -62,30 +69,33 @@ constexpr bool LockRefused(int32_t result) {
   return result > CodeNoLocks;
 }
 
-// True when the clock's second now lies past a retry window that began at the clock's second
-// start; a window that runs over the full minute sees the seconds start again at 0.
-constexpr bool RetryWindowOver(uint16_t start, uint16_t now) {
+// True when the clock's second now lies past a retry window of seconds that began at the
+// clock's second start; a window that runs over the full minute sees the seconds start again
+// at 0.
+constexpr bool RetryWindowOver(uint16_t start, uint16_t now, uint16_t seconds = RetrySeconds) {
   const uint32_t second = now < start ? now + 60u : now;
-  return second > uint32_t{start} + RetrySeconds;
+  return second > uint32_t{start} + seconds;
 }
 
 // Tries attempt again and again, handing on to the rest of the system in between, until it
 // answers true or the window of RetrySeconds is over by the clock's seconds (two to three
-// seconds of wall-clock time). The caller has made the first attempt already; the answer is the
-// number made here, at least one. A clock that stands still cannot hold the window open for
-// good: it also ends a few seconds later by the steady clock.
+// seconds of wall-clock time; a test's seam may shorten it). The caller has made the first
+// attempt already; the answer is the number made here, at least one. A clock that stands still
+// cannot hold the window open for good: it also ends a few seconds later by the steady clock.
 template <class TAttempt>
 int32_t RetryWithinWindow(TAttempt&& attempt) {
+  const uint16_t window = SeamRetrySeconds();
   uint16_t hour = 0, minute = 0, start = 0, fraction = 0;
   GetTime(hour, minute, start, fraction);
   const auto began = std::chrono::steady_clock::now();
-  const auto bound = std::chrono::seconds(RetrySeconds + 2);
+  const auto bound = std::chrono::seconds(window + 2);
   for (int32_t attempts = 1;; ++attempts) {
     const bool done = attempt();
     YieldWhileWaiting();
     uint16_t now = 0;
     GetTime(hour, minute, now, fraction);
-    if (done || RetryWindowOver(start, now) || std::chrono::steady_clock::now() - began > bound) {
+    if (done || RetryWindowOver(start, now, window) ||
+        std::chrono::steady_clock::now() - began > bound) {
       return attempts;
     }
   }
@@ -146,6 +156,7 @@ class TDiskFile : public TBaseObject {
   TFlushMode FlushMode = FlushOnRequest;
   bool ReadOnly = false;
   int32_t LastCount = 0;
+  // The region lock (above).
   bool Locked = false;
   bool WholeLocked = false;
   uint32_t LockOffset = 0;
@@ -155,6 +166,10 @@ class TDiskFile : public TBaseObject {
   bool Closed = true;
   bool AutoLock = true;
   uint32_t WholeLength = 0xFFFFFFFF;
+  // The lock scheme's values, under the design's names: the table lock and the record locks
+  // counted up from RecordLockBase (the table lock FileLockLength bytes long); HeaderLockOffset
+  // is where the append lock lies (one byte), with the memo files' header lock beside it
+  // (MemoHeaderLockRegion) and, under scheme 1, the record locks counted down from it.
   uint32_t RecordLockBase = LockSchemeValues[LockSchemeDefault].RecordLockBase;
   uint32_t HeaderLockOffset = LockSchemeValues[LockSchemeDefault].HeaderLockOffset;
   uint32_t FileLockLength = LockSchemeValues[LockSchemeDefault].FileLockLength;

@@ -34,6 +34,15 @@ inline constexpr uint8_t ShareDenyWrite = 2;
 inline constexpr uint8_t ShareDenyRead = 3;
 inline constexpr uint8_t ShareDenyNone = 4;
 inline constexpr uint8_t ModeDenyNone = ShareDenyNone << ModeSharingShift;
+// Bit 3, between the access and the sharing, which DOS keeps reserved.
+inline constexpr uint8_t ModeReservedBit = 0x08;
+
+// Whether a byte asks for a shared file, with the byte-range locks: any sharing bits do. The
+// rule is the byte above the reserved bit alone, so a byte of bit 3 and an access (9-15) counts
+// as shared as well.
+constexpr bool ModeAsksSharing(uint8_t mode) {
+  return mode > ModeReservedBit;
+}
 
 // The origins of OsSeek.
 inline constexpr int SeekFromStart = 0;
@@ -65,6 +74,11 @@ int32_t OsLock(THandle handle, uint32_t offset, uint32_t length);
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length);
 int32_t OsAttributes(const std::string& name);
 bool FileExists(const std::string& name);
+// The name as the host holds it, as the file calls find a file: on a POSIX host each component
+// that does not exist as written becomes its case-blind match (the first in byte order), and
+// from the first that has none the rest stays as written; the name itself on a host whose names
+// are case-blind. It says nothing of whether the file is there (FileExists does).
+std::string HostSpelling(const std::string& name);
 
 // The last-error cell, holding the build's own error codes.
 int32_t TakeOsError();

@@ -45,6 +45,9 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fract
 }
 
 void YieldWhileWaiting() {
+  // A pause cut short, by a signal or the seam, only ends the wait step early.
+  if (SeamFault<THostCall::Pause>() != 0) [[unlikely]]
+    return;
   const timespec pause = {0, 1000000};
   nanosleep(&pause, nullptr);
 }

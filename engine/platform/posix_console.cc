@@ -185,7 +185,9 @@ void SetUpConsole() {
       console.HostBytes[b] = EncodeInUtf8(Cp866CodePoint(static_cast<uint8_t>(b)));
     }
   } else {
-    iconv_t cd = iconv_open(console.Codeset.c_str(), "UTF-32LE");
+    iconv_t cd = SeamFault<THostCall::Converter>() != 0
+                     ? reinterpret_cast<iconv_t>(-1)
+                     : iconv_open(console.Codeset.c_str(), "UTF-32LE");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
       // A set the host cannot convert to: write the bytes as they are.
       console.IsOem = true;
@@ -232,7 +234,9 @@ std::string HostToOem(std::string_view text) {
     }
     return result;
   }
-  iconv_t cd = iconv_open("UTF-32LE", console.Codeset.c_str());
+  iconv_t cd = SeamFault<THostCall::Converter>() != 0
+                   ? reinterpret_cast<iconv_t>(-1)
+                   : iconv_open("UTF-32LE", console.Codeset.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
   std::string result;
   result.reserve(text.size());
@@ -380,7 +384,11 @@ int ErrnoOfSeamCode(int32_t code) {
 
 void WriteToStandardError(std::string_view text) {
   while (!text.empty()) {
-    const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    int32_t count = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    // Nowhere is left to tell that this write failed.
+    if (SeamFault<THostCall::ErrorWrite>(STDERR_FILENO, count) != 0) [[unlikely]]
+      return;
+    const ssize_t written = write(STDERR_FILENO, text.data(), static_cast<std::size_t>(count));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -402,7 +410,7 @@ void WriteOut(TConsole& console, const char* data, std::size_t size) {
   while (size > 0 && !console.Stopped) {
     int32_t count = static_cast<int32_t>(std::min<std::size_t>(size, INT32_MAX));
     ssize_t written;
-    if (const int32_t code = SeamFault(TSeamCall::ConsoleWrite, STDOUT_FILENO, count))
+    if (const int32_t code = SeamFault<THostCall::ConsoleWrite>(STDOUT_FILENO, count))
         [[unlikely]] {
       errno = ErrnoOfSeamCode(code);
       written = -1;
@@ -546,7 +554,10 @@ void TSeamHook::ForgetConsoleRefusal() {
 
 int32_t ConsoleRows() {
   winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  if (SeamFault<THostCall::TerminalSize>(STDOUT_FILENO) != 0 ||
+      ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+    return 0;
+  }
   return size.ws_row;
 }
 
@@ -558,6 +569,10 @@ namespace {
 uint8_t ReadOneByte(int fd, bool& ended) {
   unsigned char byte = 0;
   for (;;) {
+    if (SeamFault<THostCall::KeyRead>(fd) != 0) [[unlikely]] {
+      ended = true;
+      return 0;
+    }
     const ssize_t got = read(fd, &byte, 1);
     if (got == 1) return byte;
     if (got < 0 && errno == EINTR) continue;
@@ -579,8 +594,38 @@ uint8_t ReadKeyFrom(int fd) {
 int keyWaitTerminal = -1;
 termios keyWaitSaved = {};
 
-// The signals that end a program, which a key wait catches to give the terminal back first.
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The signals whose default action ends the program and that a program may catch: a key wait
+// catches them to give the terminal back first. Those of a fault (SIGSEGV and its kind) can
+// only come from another program while the wait does nothing but read; the real-time signals
+// follow at run time (SIGRTMIN is not a constant). SIGKILL cannot be caught; the stop signals
+// and those ignored by default do not end the program.
+constexpr int EndingSignals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGIO)
+    SIGIO,  // SIGPOLL is the same signal
+#elif defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+};
+
+// Every ending signal of this system: the named ones, then the real-time ones.
+std::vector<int> EndingSignalsHere() {
+  std::vector<int> signals(std::begin(EndingSignals), std::end(EndingSignals));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+#endif
+  return signals;
+}
 
 extern "C" void EndDuringKeyWait(int signal) {
   tcsetattr(keyWaitTerminal, TCSANOW, &keyWaitSaved);
@@ -593,6 +638,10 @@ extern "C" void EndDuringKeyWait(int signal) {
   raise(signal);
 }
 
+bool IsIgnored(const struct sigaction& action) {
+  return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // Catches the ending signals for the time of a key wait on terminal, whose settings are saved;
 // one that the program was started to ignore stays ignored.
 class TKeyWaitSignals {
@@ -602,15 +651,22 @@ class TKeyWaitSignals {
     keyWaitSaved = saved;
     struct sigaction catcher = {};
     catcher.sa_handler = EndDuringKeyWait;
-    sigemptyset(&catcher.sa_mask);
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
-      sigaction(EndingSignals[i], nullptr, &displaced_[i]);
-      if (displaced_[i].sa_handler != SIG_IGN) sigaction(EndingSignals[i], &catcher, nullptr);
+    // A second signal waits until the first has given the terminal back and ended the program.
+    sigfillset(&catcher.sa_mask);
+    for (const int signal : EndingSignalsHere()) {
+      TDisplaced displaced = {signal, {}};
+      if (SeamFault<THostCall::SignalCatch>() != 0 ||
+          sigaction(signal, nullptr, &displaced.Action) != 0 || IsIgnored(displaced.Action)) {
+        continue;
+      }
+      if (SeamFault<THostCall::SignalCatch>() == 0 && sigaction(signal, &catcher, nullptr) == 0) {
+        displaced_.push_back(displaced);
+      }
     }
   }
   ~TKeyWaitSignals() {
-    for (std::size_t i = 0; i < std::size(EndingSignals); ++i) {
-      sigaction(EndingSignals[i], &displaced_[i], nullptr);
+    for (const TDisplaced& displaced : displaced_) {
+      sigaction(displaced.Signal, &displaced.Action, nullptr);
     }
     keyWaitTerminal = -1;
   }
@@ -618,14 +674,20 @@ class TKeyWaitSignals {
   TKeyWaitSignals& operator=(const TKeyWaitSignals&) = delete;
 
  private:
-  struct sigaction displaced_[std::size(EndingSignals)] = {};
+  struct TDisplaced {
+    int Signal = 0;
+    struct sigaction Action = {};
+  };
+  std::vector<TDisplaced> displaced_;
 };
 
 // A key from the terminal, in a mode without echo, line editing and, as with DOS's key call,
 // Ctrl+C handling; the terminal gets its settings back however the wait ends.
 uint8_t ReadKeyFromTerminal(int tty) {
   termios saved = {};
-  if (tcgetattr(tty, &saved) != 0) return ReadKeyFrom(tty);
+  if (SeamFault<THostCall::ConsoleModes>(tty) != 0 || tcgetattr(tty, &saved) != 0) {
+    return ReadKeyFrom(tty);
+  }
   const TKeyWaitSignals signals(tty, saved);
   termios keys = saved;
   keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
@@ -641,10 +703,9 @@ uint8_t ReadKeyFromTerminal(int tty) {
 
 uint8_t ReadKey() {
   NoteObservableMoment();
-  // A key read that the seam fails answers as one at the end of the input.
-  if (SeamFault(TSeamCall::KeyRead) != 0) [[unlikely]]
-    return 0;
-  const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int tty = SeamFault<THostCall::TerminalOpen>() != 0
+                      ? -1
+                      : open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return ReadKeyFrom(STDIN_FILENO);
   const uint8_t key = ReadKeyFromTerminal(tty);
   close(tty);

@@ -29,7 +29,6 @@ namespace {
 
 using posix::CallBegins;
 using posix::CallFails;
-using posix::TCall;
 
 // The program's own error code for what the host reports.
 int32_t CodeOf(int err) {
@@ -65,21 +64,27 @@ int32_t CodeOf(int err) {
   }
 }
 
-int32_t Fail(TCall call, int err) {
-  return CallFails(call, CodeOf(err));
-}
-
-// Records the failure of call and answers -1, the failure answer of the handle calls.
-int32_t Refuse(TCall call, int32_t code) {
-  CallFails(call, code);
+// Records the failure of a file call and answers -1, the failure answer of the handle calls.
+template <THostCall Call>
+int32_t Refuse(int32_t code) {
+  CallFails<Call>(code);
   return -1;
 }
 
 // A read or write refused with EBADF on a descriptor that is open was a transfer against its
 // access: both programs call that access denied.
-int32_t RefuseTransfer(TCall call, THandle handle, int err) {
-  if (err == EBADF && fcntl(handle, F_GETFD) != -1) return Refuse(call, CodeAccessDenied);
-  return Refuse(call, CodeOf(err));
+template <THostCall Call>
+int32_t RefuseTransfer(THandle handle, int err) {
+  if (err == EBADF && SeamFault<THostCall::HandleProbe>(handle) == 0 &&
+      fcntl(handle, F_GETFD) != -1) {
+    return Refuse<Call>(CodeAccessDenied);
+  }
+  return Refuse<Call>(CodeOf(err));
+}
+
+// The code of a host call that failed: the seam's, or the host's for errno.
+int32_t FailureCode(int32_t seamCode) {
+  return seamCode != 0 ? seamCode : CodeOf(errno);
 }
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -95,14 +100,20 @@ void UpperName(std::string& name) {
 
 // The entry of directory whose upper-cased form is that of component, the first in byte order
 // when there are several; empty when there is none.
+// A directory that cannot be opened gives none; one whose reading fails gives the best of the
+// entries read until then.
 std::string FindCaseBlind(const std::string& directory, const std::string& component) {
+  if (SeamFault<THostCall::DirectoryOpen>() != 0) [[unlikely]]
+    return {};
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return {};
   std::string key = component;
   UpperName(key);
   std::string best;
   std::string upper;
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    const dirent* entry = SeamFault<THostCall::DirectoryRead>() != 0 ? nullptr : readdir(dir);
+    if (entry == nullptr) break;
     const size_t length = std::strlen(entry->d_name);
     if (length != component.size()) continue;
     upper.assign(entry->d_name, length);
@@ -115,6 +126,14 @@ std::string FindCaseBlind(const std::string& directory, const std::string& compo
   }
   closedir(dir);
   return best;
+}
+
+// 0 when the host has name as written (a link counts as itself), else the code of the failure.
+int32_t LookUp(const std::string& name) {
+  if (const int32_t code = SeamFault<THostCall::NameLookup>()) [[unlikely]]
+    return code;
+  struct stat info;
+  return fstatat(AT_FDCWD, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : CodeOf(errno);
 }
 
 // The host's spelling of name. Each component that does not exist as written is replaced by
@@ -143,23 +162,22 @@ std::string ResolveCaseBlind(const std::string& name) {
     }
     const std::string directory = resolved;
     resolved += component;
-    struct stat info;
-    if (fstatat(AT_FDCWD, resolved.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    const int32_t code = LookUp(resolved);
+    if (code == 0) {
       pos = end;
       if (!directoryTried && lastSlash != std::string::npos && end < lastSlash) {
         directoryTried = true;
         std::string whole = resolved;
         whole.append(name, end, lastSlash - end);
-        if (fstatat(AT_FDCWD, whole.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (LookUp(whole) == 0) {
           resolved = std::move(whole);
           pos = lastSlash;
         }
       }
       continue;
     }
-    const int err = errno;
     resolved.resize(directory.size());
-    if (err != ENOENT) break;
+    if (code != CodeFileNotFound) break;
     const std::string match = FindCaseBlind(directory, component);
     if (match.empty()) break;
     resolved += match;
@@ -169,15 +187,18 @@ std::string ResolveCaseBlind(const std::string& name) {
   return resolved;
 }
 
-// The code for a call on the host's name that failed with err. POSIX says ENOENT also when a
+// The code for a call on the host's name that failed with code. POSIX says ENOENT also when a
 // directory on the way is missing, where DOS and Win32 say "path not found".
-int32_t NameFailure(const std::string& host, int err) {
-  if (err != ENOENT) return CodeOf(err);
+int32_t NameFailure(const std::string& host, int32_t code) {
+  if (code != CodeFileNotFound) return code;
   const size_t slash = host.find_last_of('/');
   if (slash == std::string::npos) return CodeFileNotFound;
   const std::string parent = slash == 0 ? std::string("/") : host.substr(0, slash);
   struct stat info;
-  if (stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return CodePathNotFound;
+  if (SeamFault<THostCall::ParentLookup>() != 0 || stat(parent.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return CodePathNotFound;
+  }
   return CodeFileNotFound;
 }
 
@@ -192,6 +213,8 @@ int32_t HostName(const std::string& name, std::string& host) {
 std::string CurrentDirectory() {
   std::string buffer(256, '\0');
   for (;;) {
+    if (SeamFault<THostCall::FullPath>() != 0) [[unlikely]]
+      return {};
     if (getcwd(buffer.data(), buffer.size()) != nullptr) {
       buffer.resize(std::strlen(buffer.c_str()));
       return buffer;
@@ -245,13 +268,15 @@ void NoteClosed(THandle handle) {
   if (THandlePosition* entry = KnownHandle(handle)) *entry = {};
 }
 
-// Puts the host's pointer where the last seek said; false (with errno) when the host refuses.
-bool ApplyPending(THandle handle) {
+// Puts the host's pointer where the last seek said; 0, or the code of the host's refusal.
+int32_t ApplyPending(THandle handle) {
   THandlePosition* entry = KnownHandle(handle);
-  if (entry == nullptr || entry->Pending < 0) return true;
-  if (lseek(handle, entry->Pending, SEEK_SET) < 0) return false;
+  if (entry == nullptr || entry->Pending < 0) return 0;
+  if (const int32_t code = SeamFault<THostCall::PendingSeek>(handle)) [[unlikely]]
+    return code;
+  if (lseek(handle, entry->Pending, SEEK_SET) < 0) return CodeOf(errno);
   entry->Pending = -1;
-  return true;
+  return 0;
 }
 
 // The host's pointer has been moved by a call of its own: nothing is pending any more.
@@ -260,50 +285,50 @@ void DropPending(THandle handle) {
 }
 
 // Opens name with flags; only regular files are handed out, never descriptors 0 to 2.
-THandle OpenHandle(TCall call, const std::string& name, int flags) {
-  CallBegins(call);
+template <THostCall Call>
+THandle OpenHandle(const std::string& name, int flags) {
+  CallBegins<Call>();
+  const auto refuse = [](int32_t code) {
+    CallFails<Call>(code);
+    return BadHandle;
+  };
   std::string host;
-  if (const int32_t code = HostName(name, host)) {
-    CallFails(call, code);
-    return BadHandle;
-  }
-  if (const int32_t code = SeamFault(call == TCall::Create ? TSeamCall::Create : TSeamCall::Open))
-      [[unlikely]] {
-    CallFails(call, code);
-    return BadHandle;
-  }
+  if (const int32_t code = HostName(name, host)) return refuse(code);
   const bool writes = (flags & O_ACCMODE) != O_RDONLY;
   struct stat info;
-  // Checked before the open, which would already empty the file.
-  if ((flags & O_TRUNC) != 0 && stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      MarkedReadOnly(info)) {
-    CallFails(call, CodeAccessDenied);
-    return BadHandle;
+  // Checked before the open, which would already empty the file; a file that cannot be looked
+  // at is not emptied either.
+  if ((flags & O_TRUNC) != 0) {
+    const int32_t seamCode = SeamFault<THostCall::CreateCheck>();
+    if (seamCode != 0 || stat(host.c_str(), &info) != 0) {
+      const int32_t code = FailureCode(seamCode);
+      if (code != CodeFileNotFound) return refuse(code);
+    } else if (S_ISREG(info.st_mode) && MarkedReadOnly(info)) {
+      return refuse(CodeAccessDenied);
+    }
   }
   // Non-blocking while opening, so that a FIFO under the name cannot hang the program.
-  int fd;
-  do {
-    fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    CallFails(call, NameFailure(host, errno));
-    return BadHandle;
+  int fd = -1;
+  const int32_t seamCode = SeamFault<Call>();
+  if (seamCode == 0) [[likely]] {
+    do {
+      fd = open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
   }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writes && MarkedReadOnly(info))) {
+  if (fd < 0) return refuse(NameFailure(host, FailureCode(seamCode)));
+  if (SeamFault<THostCall::OpenedInfo>(fd) != 0 || fstat(fd, &info) != 0 ||
+      !S_ISREG(info.st_mode) || (writes && MarkedReadOnly(info))) {
     close(fd);
-    CallFails(call, CodeAccessDenied);
-    return BadHandle;
+    return refuse(CodeAccessDenied);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fd < 3) {
     // 0 is the disk file's "closed", and the standard streams stay what they are.
-    const int raised = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int err = errno;
+    const int32_t raiseCode = SeamFault<THostCall::HandleRaise>(fd);
+    const int raised = raiseCode != 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int32_t code = raised < 0 ? FailureCode(raiseCode) : 0;
     close(fd);
-    if (raised < 0) {
-      Fail(call, err);
-      return BadHandle;
-    }
+    if (raised < 0) return refuse(code);
     fd = raised;
   }
   NoteOpened(fd);
@@ -314,19 +339,17 @@ bool IsBadHandle(THandle handle) {
   return handle <= 0;
 }
 
-int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) {
-  CallBegins(call);
+template <THostCall Call>
+int32_t RangeLock(THandle handle, uint32_t offset, uint32_t length) {
+  CallBegins<Call>();
   NoteObservableMoment();
-  if (IsBadHandle(handle)) return CallFails(call, CodeBadHandle);
-  if (const int32_t code = SeamFault(call == TCall::Unlock ? TSeamCall::Unlock : TSeamCall::Lock,
-                                     handle)) [[unlikely]] {
-    return CallFails(call, code);
-  }
-  const int flags = fcntl(handle, F_GETFL);
-  if (flags == -1) return Fail(call, errno);
+  if (IsBadHandle(handle)) return CallFails<Call>(CodeBadHandle);
+  const int32_t flagsCode = SeamFault<THostCall::HandleFlags>(handle);
+  const int flags = flagsCode != 0 ? -1 : fcntl(handle, F_GETFL);
+  if (flags == -1) return CallFails<Call>(FailureCode(flagsCode));
   if (length == 0) return 0;
   struct flock lock = {};
-  if (call == TCall::Unlock) {
+  if constexpr (Call == THostCall::Unlock) {
     lock.l_type = F_UNLCK;
   } else {
     // POSIX refuses a write lock on a descriptor that cannot write.
@@ -335,6 +358,9 @@ int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) 
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
+  if (const int32_t code = SeamFault<Call>(handle)) [[unlikely]] {
+    return CallFails<Call>(code);
+  }
   int result;
   do {
     result = fcntl(handle, F_OFD_SETLK, &lock);
@@ -343,13 +369,13 @@ int32_t RangeLock(TCall call, THandle handle, uint32_t offset, uint32_t length) 
   switch (errno) {
     case EAGAIN:
     case EACCES:
-      return CallFails(call, CodeLockViolation);
+      return CallFails<Call>(CodeLockViolation);
     case EINVAL:
     case ENOLCK:
     case EOPNOTSUPP:
-      return CallFails(call, CodeNoLocks);
+      return CallFails<Call>(CodeNoLocks);
     default:
-      return Fail(call, errno);
+      return CallFails<Call>(CodeOf(errno));
   }
 }
 
@@ -372,26 +398,25 @@ THandle OsOpen(const std::string& name, uint8_t mode) {
       flags = O_RDWR;
       break;
     default:
-      CallBegins(TCall::Open);
-      CallFails(TCall::Open, CodeBadAccess);
+      CallBegins<THostCall::Open>();
+      CallFails<THostCall::Open>(CodeBadAccess);
       return BadHandle;
   }
-  return OpenHandle(TCall::Open, name, flags);
+  return OpenHandle<THostCall::Open>(name, flags);
 }
 
 THandle OsCreate(const std::string& name) {
   NoteObservableMoment();
-  return OpenHandle(TCall::Create, name, O_RDWR | O_CREAT | O_TRUNC);
+  return OpenHandle<THostCall::Create>(name, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 int32_t OsRead(THandle handle, void* buffer, int32_t count) {
-  CallBegins(TCall::Read);
-  if (IsBadHandle(handle)) return Refuse(TCall::Read, CodeBadHandle);
-  if (count < 0 || (buffer == nullptr && count > 0)) {
-    return Refuse(TCall::Read, CodeBadArgument);
-  }
-  if (const int32_t code = SeamFault(TSeamCall::Read, handle, count)) [[unlikely]] {
-    return Refuse(TCall::Read, code);
+  constexpr THostCall Call = THostCall::Read;
+  CallBegins<Call>();
+  if (IsBadHandle(handle)) return Refuse<Call>(CodeBadHandle);
+  if (count < 0 || (buffer == nullptr && count > 0)) return Refuse<Call>(CodeBadArgument);
+  if (const int32_t code = SeamFault<Call>(handle, count)) [[unlikely]] {
+    return Refuse<Call>(code);
   }
   size_t wanted = static_cast<size_t>(count);
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, DosTransferLimit);
@@ -407,7 +432,7 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
       if (got < 0) {
         if (errno == EINTR) continue;
         known->Pending = start + static_cast<off_t>(done);
-        return RefuseTransfer(TCall::Read, handle, errno);
+        return RefuseTransfer<Call>(handle, errno);
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
@@ -419,7 +444,7 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
     const ssize_t got = read(handle, bytes + done, wanted - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return RefuseTransfer(TCall::Read, handle, errno);
+      return RefuseTransfer<Call>(handle, errno);
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -428,18 +453,17 @@ int32_t OsRead(THandle handle, void* buffer, int32_t count) {
 }
 
 int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
-  CallBegins(TCall::Write);
+  constexpr THostCall Call = THostCall::Write;
+  CallBegins<Call>();
   NoteObservableMoment();
-  if (IsBadHandle(handle)) return Refuse(TCall::Write, CodeBadHandle);
-  if (count < 0 || (buffer == nullptr && count > 0)) {
-    return Refuse(TCall::Write, CodeBadArgument);
-  }
-  if (const int32_t code = SeamFault(TSeamCall::Write, handle, count)) [[unlikely]] {
-    return Refuse(TCall::Write, code);
+  if (IsBadHandle(handle)) return Refuse<Call>(CodeBadHandle);
+  if (count < 0 || (buffer == nullptr && count > 0)) return Refuse<Call>(CodeBadArgument);
+  if (const int32_t code = ApplyPending(handle)) return Refuse<Call>(code);
+  if (const int32_t code = SeamFault<Call>(handle, count)) [[unlikely]] {
+    return Refuse<Call>(code);
   }
   size_t wanted = static_cast<size_t>(count);
   if constexpr (IsDos) wanted = std::min<size_t>(wanted, DosTransferLimit);
-  if (!ApplyPending(handle)) return Refuse(TCall::Write, CodeOf(errno));
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < wanted) {
@@ -447,7 +471,7 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
     if (put < 0) {
       if (errno == EINTR) continue;
       // A write that stopped half way (a full disk) is a failed write.
-      return RefuseTransfer(TCall::Write, handle, errno);
+      return RefuseTransfer<Call>(handle, errno);
     }
     done += static_cast<size_t>(put);
   }
@@ -455,8 +479,9 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
 }
 
 int32_t OsSeek(THandle handle, int32_t offset, int origin) {
-  CallBegins(TCall::Seek);
-  if (IsBadHandle(handle)) return Refuse(TCall::Seek, CodeBadHandle);
+  constexpr THostCall Call = THostCall::Seek;
+  CallBegins<Call>();
+  if (IsBadHandle(handle)) return Refuse<Call>(CodeBadHandle);
   int whence;
   switch (origin) {
     case SeekFromStart:
@@ -469,63 +494,73 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
       whence = SEEK_END;
       break;
     default:
-      return Refuse(TCall::Seek, CodeBadArgument);
-  }
-  if (const int32_t code =
-          SeamFault(whence == SEEK_END ? TSeamCall::Size : TSeamCall::Seek, handle)) [[unlikely]] {
-    return Refuse(TCall::Seek, code);
+      return Refuse<Call>(CodeBadArgument);
   }
   if (whence == SEEK_SET && offset >= 0) {
     if (THandlePosition* known = KnownHandle(handle)) {
+      // Only noted, and so asked of the seam as the seek it stands for.
+      if (const int32_t code = SeamFault<Call>(handle)) [[unlikely]] {
+        return Refuse<Call>(code);
+      }
       known->Pending = offset;
       return offset;
     }
   }
   // A move from the current position starts where the last seek left it.
-  if (whence == SEEK_CUR && !ApplyPending(handle)) return Refuse(TCall::Seek, CodeOf(errno));
-  const off_t position = lseek(handle, offset, whence);
-  if (position < 0) return Refuse(TCall::Seek, CodeOf(errno));
+  if (whence == SEEK_CUR) {
+    if (const int32_t code = ApplyPending(handle)) return Refuse<Call>(code);
+  }
+  const int32_t seamCode =
+      whence == SEEK_END ? SeamFault<THostCall::Size>(handle) : SeamFault<Call>(handle);
+  const off_t position = seamCode != 0 ? -1 : lseek(handle, offset, whence);
+  if (position < 0) return Refuse<Call>(FailureCode(seamCode));
   DropPending(handle);
   // Positions are 32-bit and -1 is the failure answer.
-  if (position > INT32_MAX) return Refuse(TCall::Seek, CodeBadArgument);
+  if (position > INT32_MAX) return Refuse<Call>(CodeBadArgument);
   return static_cast<int32_t>(position);
 }
 
 void OsClose(THandle handle) {
-  CallBegins(TCall::Close);
+  constexpr THostCall Call = THostCall::Close;
+  CallBegins<Call>();
   if (IsBadHandle(handle)) {
-    CallFails(TCall::Close, CodeBadHandle);
+    CallFails<Call>(CodeBadHandle);
     return;
   }
   // A close that the seam fails lets the descriptor go all the same, as a failed close on
   // Linux does, so that a test leaves none behind.
-  const int32_t seamCode = SeamFault(TSeamCall::Close, handle);
+  const int32_t seamCode = SeamFault<Call>(handle);
   NoteClosed(handle);
   // Linux frees the descriptor even when close is interrupted, so EINTR is no failure.
   if (close(handle) != 0 && errno != EINTR) {
-    Fail(TCall::Close, errno);
+    CallFails<Call>(CodeOf(errno));
   } else if (seamCode != 0) [[unlikely]] {
-    CallFails(TCall::Close, seamCode);
+    CallFails<Call>(seamCode);
   }
 }
 
 bool OsTruncate(THandle handle, int32_t position) {
-  CallBegins(TCall::Truncate);
+  constexpr THostCall Call = THostCall::Truncate;
+  CallBegins<Call>();
   NoteObservableMoment();
   const auto refuse = [](int32_t code) {
-    CallFails(TCall::Truncate, code);
+    CallFails<Call>(code);
     return false;
   };
   if (IsBadHandle(handle)) return refuse(CodeBadHandle);
   if (position < 0) return refuse(CodeBadArgument);
-  if (const int32_t code = SeamFault(TSeamCall::Truncate, handle)) [[unlikely]] {
+  const int32_t flagsCode = SeamFault<THostCall::HandleFlags>(handle);
+  const int flags = flagsCode != 0 ? -1 : fcntl(handle, F_GETFL);
+  if (flags == -1) return refuse(FailureCode(flagsCode));
+  if ((flags & O_ACCMODE) == O_RDONLY) return refuse(CodeAccessDenied);
+  const int32_t seekCode = SeamFault<THostCall::TruncateSeek>(handle);
+  if (seekCode != 0 || lseek(handle, position, SEEK_SET) < 0) {
+    return refuse(FailureCode(seekCode));
+  }
+  DropPending(handle);
+  if (const int32_t code = SeamFault<Call>(handle)) [[unlikely]] {
     return refuse(code);
   }
-  const int flags = fcntl(handle, F_GETFL);
-  if (flags == -1) return refuse(CodeOf(errno));
-  if ((flags & O_ACCMODE) == O_RDONLY) return refuse(CodeAccessDenied);
-  if (lseek(handle, position, SEEK_SET) < 0) return refuse(CodeOf(errno));
-  DropPending(handle);
   int result;
   do {
     result = ftruncate(handle, position);
@@ -535,46 +570,58 @@ bool OsTruncate(THandle handle, int32_t position) {
 }
 
 int32_t OsCommit(THandle handle) {
-  CallBegins(TCall::Commit);
-  if (IsBadHandle(handle)) return CallFails(TCall::Commit, CodeBadHandle);
-  if (const int32_t code = SeamFault(TSeamCall::Commit, handle)) [[unlikely]] {
-    return CallFails(TCall::Commit, code);
+  constexpr THostCall Call = THostCall::Commit;
+  CallBegins<Call>();
+  if (IsBadHandle(handle)) return CallFails<Call>(CodeBadHandle);
+  if (const int32_t code = SeamFault<Call>(handle)) [[unlikely]] {
+    return CallFails<Call>(code);
   }
   int result;
   do {
     result = fsync(handle);
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? 0 : Fail(TCall::Commit, errno);
+  return result == 0 ? 0 : CallFails<Call>(CodeOf(errno));
 }
 
 int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
-  return RangeLock(TCall::Lock, handle, offset, length);
+  return RangeLock<THostCall::Lock>(handle, offset, length);
 }
 
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
-  return RangeLock(TCall::Unlock, handle, offset, length);
+  return RangeLock<THostCall::Unlock>(handle, offset, length);
 }
 
 int32_t OsAttributes(const std::string& name) {
-  CallBegins(TCall::Attributes);
+  constexpr THostCall Call = THostCall::Attributes;
+  CallBegins<Call>();
   std::string host;
-  if (const int32_t code = HostName(name, host)) return Refuse(TCall::Attributes, code);
-  if (const int32_t code = SeamFault(TSeamCall::Attributes)) [[unlikely]] {
-    return Refuse(TCall::Attributes, code);
-  }
+  if (const int32_t code = HostName(name, host)) return Refuse<Call>(code);
   struct stat info;
-  if (stat(host.c_str(), &info) != 0) return Refuse(TCall::Attributes, NameFailure(host, errno));
+  const int32_t seamCode = SeamFault<Call>();
+  if (seamCode != 0 || stat(host.c_str(), &info) != 0) {
+    return Refuse<Call>(NameFailure(host, FailureCode(seamCode)));
+  }
   int32_t attributes = S_ISDIR(info.st_mode) ? AttributeDirectory : AttributeArchive;
   // Read-only: marked so, or this user cannot write it for another reason.
-  if (MarkedReadOnly(info) || (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 &&
-                               (errno == EACCES || errno == EROFS || errno == EPERM))) {
-    attributes |= AttributeReadOnly;
+  bool denied = MarkedReadOnly(info);
+  if (!denied) {
+    if (const int32_t code = SeamFault<THostCall::AccessCheck>()) [[unlikely]] {
+      denied = code == CodeAccessDenied;
+    } else if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+      denied = errno == EACCES || errno == EROFS || errno == EPERM;
+    }
   }
+  if (denied) attributes |= AttributeReadOnly;
   return attributes;
 }
 
 bool FileExists(const std::string& name) {
   return OsAttributes(name) != -1;
+}
+
+std::string HostSpelling(const std::string& name) {
+  std::string host;
+  return HostName(name, host) == 0 ? host : name;
 }
 
 // ---- File names ----------------------------------------------------------------------------
@@ -646,6 +693,8 @@ void FileGuardDestroy() {}
 std::string ProgramPath() {
   std::string buffer(256, '\0');
   for (;;) {
+    if (SeamFault<THostCall::ProgramPath>() != 0) [[unlikely]]
+      return {};
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length < 0) return {};
     if (static_cast<size_t>(length) < buffer.size()) {

@@ -1,8 +1,9 @@
 // Each program's last-error cell on a POSIX host. The DOS program has one 16-bit cell of its
 // own: the handle calls clear it before they start and put their code into it when they fail;
 // the commit and the locks leave it alone and answer their code instead, and the attribute query
-// leaves it alone and answers only -1. The Win32 program's last-error value belongs to the
-// thread, every failing call sets it, and a call that succeeds leaves it as it was.
+// leaves it alone and answers only -1 (each call's family in host_calls.h). The Win32 program's
+// last-error value belongs to the thread, every failing call sets it, and a call that succeeds
+// leaves it as it was.
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/posix_host.h"
@@ -22,23 +23,16 @@ TCode& Cell() {
   }
 }
 
-constexpr bool KeepsCodeInCell(posix::TCall call) {
-  return !IsDos || call <= posix::TCall::Truncate;
-}
-
 }  // namespace
 
 namespace posix {
 
-void CallBegins(TCall call) {
-  if constexpr (IsDos) {
-    if (KeepsCodeInCell(call)) Cell() = 0;
-  }
+void ClearDosCell() {
+  Cell() = 0;
 }
 
-int32_t CallFails(TCall call, int32_t code) {
-  if (KeepsCodeInCell(call)) Cell() = static_cast<TCode>(code);
-  return code;
+void KeepInCell(int32_t code) {
+  Cell() = static_cast<TCode>(code);
 }
 
 }  // namespace posix

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/platform/fault_seam.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/posix_host.h"
 #include "engine/platform/program_start.h"
@@ -35,7 +36,8 @@ size_t SkipConversion(const std::string& format, size_t i) {
 // ---- Start-up ------------------------------------------------------------------------------
 
 void PlatformStartup() {
-  std::setlocale(LC_ALL, "");
+  // Without the user's locale the program stays in the C locale, whose console is CP866 itself.
+  if (SeamFault<THostCall::Locale>() == 0) std::setlocale(LC_ALL, "");
   // Numbers keep the "." of the tables and of the run time whatever the user's locale.
   std::setlocale(LC_NUMERIC, "C");
   posix::SetUpConsole();
@@ -50,7 +52,8 @@ std::vector<std::string> HostArguments(int argc, char** argv) {
 // ---- Date format ---------------------------------------------------------------------------
 
 TRegionalDate RegionalDateFormat() {
-  const char* raw = nl_langinfo(D_FMT);
+  // A format the host cannot give is an empty one: no field, no separator.
+  const char* raw = SeamFault<THostCall::DateFormat>() != 0 ? nullptr : nl_langinfo(D_FMT);
   std::string format = raw != nullptr ? raw : "";
   // The two composite conversions that locales use in their date format.
   for (const auto& [composite, spelled] :

@@ -62,10 +62,10 @@ DWORD CheckName(const std::string& name) {
   return 0;
 }
 
-THandle OpenFile(TSeamCall call, const std::string& name, DWORD access, DWORD share,
-                 DWORD disposition) {
+template <THostCall Call>
+THandle OpenFile(const std::string& name, DWORD access, DWORD share, DWORD disposition) {
   if (const DWORD code = CheckName(name)) return Refuse(code);
-  if (const int32_t code = SeamFault(call)) [[unlikely]] {
+  if (const int32_t code = SeamFault<Call>()) [[unlikely]] {
     return Refuse(static_cast<DWORD>(code));
   }
   const DWORD before = GetLastError();
@@ -84,8 +84,12 @@ int32_t RefuseWithCode(int32_t code) {
   return code;
 }
 
-// The host's pointer moved, without the seam: a truncate moves it on its way, as its own step.
+// The host's pointer moved: by a seek, or by a truncation on its way.
+template <THostCall Call>
 int32_t SeekHandle(THandle handle, int32_t offset, DWORD method) {
+  if (const int32_t code = SeamFault<Call>(handle)) [[unlikely]] {
+    return Refuse(static_cast<DWORD>(code));
+  }
   const DWORD position = SetFilePointer(ToHandle(handle), offset, nullptr, method);
   if (position == INVALID_SET_FILE_POINTER) return -1;
   // Positions are 32-bit signed and -1 is the failure answer: a file past 2 GiB is refused
@@ -133,6 +137,10 @@ std::string WideToOem(const wchar_t* text) {
 // cannot split it.
 std::optional<std::vector<std::string>> WideArguments() {
   int count = 0;
+  if (const int32_t code = SeamFault<THostCall::WideArguments>()) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(code));
+    return std::nullopt;
+  }
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return std::nullopt;
   std::vector<std::string> arguments;
@@ -179,20 +187,64 @@ std::string& PendingOutput() {
 bool outputStopped = false;
 bool outputRefused = false;
 
+constexpr DWORD SystemMessageFlags =
+    FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+
+// The system's text for code in the ANSI code page, made OEM by the system's own conversion:
+// the Russian system's way.
+std::optional<std::string> AnsiSystemText(DWORD code) {
+  char* text = nullptr;
+  if (SeamFault<THostCall::SystemText>() != 0) [[unlikely]]
+    return std::nullopt;
+  const DWORD length = FormatMessageA(SystemMessageFlags, nullptr, code, 0,
+                                      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::optional<std::string> reason;
+  if (length > 0 && text != nullptr) reason = HostToOem(std::string(text, length));
+  if (text != nullptr) LocalFree(text);
+  return reason;
+}
+
+// The system's text for code had as Unicode and written in the OEM code page: the ANSI text
+// of another system is not in the OEM one, whose characters its console shows.
+std::optional<std::string> WideSystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  if (SeamFault<THostCall::SystemText>() != 0) [[unlikely]]
+    return std::nullopt;
+  const DWORD length = FormatMessageW(SystemMessageFlags, nullptr, code, 0,
+                                      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::optional<std::string> reason;
+  if (length > 0 && text != nullptr) {
+    const int size = WideCharToMultiByte(CP_OEMCP, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size > 0) {
+      std::string oem(static_cast<std::size_t>(size), '\0');
+      WideCharToMultiByte(CP_OEMCP, 0, text, static_cast<int>(length), oem.data(), size, nullptr,
+                          nullptr);
+      reason = std::move(oem);
+    }
+  }
+  if (text != nullptr) LocalFree(text);
+  return reason;
+}
+
 // The system's text for code in the OEM code page, the console's, without its line end.
 std::string SystemReason(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason =
-      length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
+  std::string reason = (IsRussianSetting() ? AnsiSystemText(code) : WideSystemText(code))
+                           .value_or("error " + std::to_string(code));
   while (!reason.empty() &&
          (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
     reason.pop_back();
   }
-  return HostToOem(reason);
+  return reason;
+}
+
+// A standard handle of the process; INVALID_HANDLE_VALUE when the system gives none.
+HANDLE StandardHandle(DWORD which) {
+  if (const int32_t code = SeamFault<THostCall::StandardHandle>()) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(code));
+    return INVALID_HANDLE_VALUE;
+  }
+  return GetStdHandle(which);
 }
 
 // Standard output failed with code: the output stops, and unless its pipe was closed (the
@@ -204,9 +256,11 @@ void StopOutput(DWORD code) {
   outputRefused = true;
   const std::string line =
       std::string(ProgramName) + ": standard output: " + SystemReason(code) + LineEnd;
-  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  HANDLE errors = StandardHandle(STD_ERROR_HANDLE);
   DWORD written = 0;
-  if (errors != INVALID_HANDLE_VALUE && errors != nullptr) {
+  // Nowhere is left to tell that this write failed.
+  if (errors != INVALID_HANDLE_VALUE && errors != nullptr &&
+      SeamFault<THostCall::ErrorWrite>(FromHandle(errors)) == 0) {
     WriteFile(errors, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
   }
 }
@@ -219,7 +273,7 @@ void WriteOutput(HANDLE out, std::size_t size, std::size_t most, TWriteChunk wri
   while (done < size && !outputStopped) {
     auto chunk = static_cast<int32_t>(std::min(size - done, most));
     DWORD written = 0;
-    if (const int32_t code = SeamFault(TSeamCall::ConsoleWrite, FromHandle(out), chunk))
+    if (const int32_t code = SeamFault<THostCall::ConsoleWrite>(FromHandle(out), chunk))
         [[unlikely]] {
       SetLastError(static_cast<DWORD>(code));
     } else if (writeChunk(done, static_cast<DWORD>(chunk), written) && written == 0) {
@@ -240,9 +294,52 @@ void WriteAll(HANDLE out, const char* data, std::size_t size) {
   });
 }
 
+// The modes of a console handle; false for a handle that is no console.
+bool ConsoleModes(HANDLE handle, DWORD& mode) {
+  if (const int32_t code = SeamFault<THostCall::ConsoleModes>(FromHandle(handle))) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(code));
+    return false;
+  }
+  return GetConsoleMode(handle, &mode) != FALSE;
+}
+
 bool IsConsole(HANDLE out) {
   DWORD mode = 0;
-  return GetConsoleMode(out, &mode) != FALSE;
+  TSeamConsole seam;
+  if (SeamConsole(seam)) [[unlikely]]
+    return SeamFault<THostCall::ConsoleModes>(FromHandle(out)) == 0;
+  return ConsoleModes(out, mode);
+}
+
+// WriteConsoleW, or the same units to the console that a test's seam stands in.
+bool WriteConsoleUnits(HANDLE out, const wchar_t* units, DWORD count, DWORD& written) {
+  TSeamConsole seam;
+  if (SeamConsole(seam)) [[unlikely]] {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    written = static_cast<DWORD>(TSeamHook::Installed()->Shown(
+        reinterpret_cast<const char16_t*>(units), static_cast<int32_t>(count)));
+    return true;
+  }
+  return WriteConsoleW(out, units, count, &written, nullptr) != FALSE;
+}
+
+// The screen buffer of the console on standard output: the host's, or the one that a test's
+// seam stands in, its window at the buffer's top.
+bool ScreenBufferInfo(HANDLE out, CONSOLE_SCREEN_BUFFER_INFO& info) {
+  if (const int32_t code = SeamFault<THostCall::TerminalSize>(FromHandle(out))) [[unlikely]] {
+    SetLastError(static_cast<DWORD>(code));
+    return false;
+  }
+  TSeamConsole seam;
+  if (SeamConsole(seam)) [[unlikely]] {
+    info = {};
+    info.dwSize.X = 80;
+    info.dwSize.Y = seam.BufferRows;
+    info.srWindow.Right = 79;
+    info.srWindow.Bottom = static_cast<SHORT>(seam.WindowRows - 1);
+    return true;
+  }
+  return GetConsoleScreenBufferInfo(out, &info) != FALSE;
 }
 
 // CP866 bytes to a console as the characters they stand for, whatever its code page.
@@ -256,7 +353,7 @@ void WriteConsoleOem(HANDLE out, const char* data, std::size_t size) {
       wide[i] = static_cast<wchar_t>(Cp866CodePoint(static_cast<uint8_t>(data[i])));
     }
     WriteOutput(out, count, count, [&](std::size_t at, DWORD units, DWORD& written) {
-      return WriteConsoleW(out, wide.data() + at, units, &written, nullptr) != FALSE;
+      return WriteConsoleUnits(out, wide.data() + at, units, written);
     });
     data += count;
     size -= count;
@@ -311,18 +408,18 @@ THandle OsOpen(const std::string& name, uint8_t mode) {
       // No sharing mode of DOS's has these bits.
       return Refuse(ERROR_INVALID_PARAMETER);
   }
-  return OpenFile(TSeamCall::Open, name, access, share, OPEN_EXISTING);
+  return OpenFile<THostCall::Open>(name, access, share, OPEN_EXISTING);
 }
 
 THandle OsCreate(const std::string& name) {
   NoteObservableMoment();
-  return OpenFile(TSeamCall::Create, name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  return OpenFile<THostCall::Create>(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
 }
 
 int32_t OsRead(THandle handle, void* buffer, int32_t count) {
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
-  if (const int32_t code = SeamFault(TSeamCall::Read, handle, count)) [[unlikely]] {
+  if (const int32_t code = SeamFault<THostCall::Read>(handle, count)) [[unlikely]] {
     return Refuse(static_cast<DWORD>(code));
   }
   DWORD done = 0;
@@ -334,7 +431,7 @@ int32_t OsWrite(THandle handle, const void* buffer, int32_t count) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return Refuse(ERROR_INVALID_HANDLE);
   if (count < 0 || (buffer == nullptr && count > 0)) return Refuse(ERROR_INVALID_PARAMETER);
-  if (const int32_t code = SeamFault(TSeamCall::Write, handle, count)) [[unlikely]] {
+  if (const int32_t code = SeamFault<THostCall::Write>(handle, count)) [[unlikely]] {
     return Refuse(static_cast<DWORD>(code));
   }
   DWORD done = 0;
@@ -358,11 +455,8 @@ int32_t OsSeek(THandle handle, int32_t offset, int origin) {
     default:
       return Refuse(ERROR_INVALID_PARAMETER);
   }
-  if (const int32_t code =
-          SeamFault(method == FILE_END ? TSeamCall::Size : TSeamCall::Seek, handle)) [[unlikely]] {
-    return Refuse(static_cast<DWORD>(code));
-  }
-  return SeekHandle(handle, offset, method);
+  if (method == FILE_END) return SeekHandle<THostCall::Size>(handle, offset, method);
+  return SeekHandle<THostCall::Seek>(handle, offset, method);
 }
 
 void OsClose(THandle handle) {
@@ -372,7 +466,7 @@ void OsClose(THandle handle) {
   }
   // A close that the seam fails lets the handle go all the same, so that a test leaves none
   // behind.
-  const int32_t seamCode = SeamFault(TSeamCall::Close, handle);
+  const int32_t seamCode = SeamFault<THostCall::Close>(handle);
   if (CloseHandle(ToHandle(handle)) && seamCode != 0) [[unlikely]] {
     SetLastError(static_cast<DWORD>(seamCode));
   }
@@ -384,17 +478,17 @@ bool OsTruncate(THandle handle, int32_t position) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (const int32_t code = SeamFault(TSeamCall::Truncate, handle)) [[unlikely]] {
+  if (SeekHandle<THostCall::TruncateSeek>(handle, position, FILE_BEGIN) == -1) return false;
+  if (const int32_t code = SeamFault<THostCall::Truncate>(handle)) [[unlikely]] {
     SetLastError(static_cast<DWORD>(code));
     return false;
   }
-  if (SeekHandle(handle, position, FILE_BEGIN) == -1) return false;
   return SetEndOfFile(ToHandle(handle)) != FALSE;
 }
 
 int32_t OsCommit(THandle handle) {
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
-  if (const int32_t code = SeamFault(TSeamCall::Commit, handle)) [[unlikely]] {
+  if (const int32_t code = SeamFault<THostCall::Commit>(handle)) [[unlikely]] {
     return RefuseWithCode(code);
   }
   if (FlushFileBuffers(ToHandle(handle))) return 0;
@@ -404,7 +498,7 @@ int32_t OsCommit(THandle handle) {
 int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
-  if (const int32_t code = SeamFault(TSeamCall::Lock, handle)) [[unlikely]] {
+  if (const int32_t code = SeamFault<THostCall::Lock>(handle)) [[unlikely]] {
     return RefuseWithCode(code);
   }
   return LockOutcome(LockFile(ToHandle(handle), offset, 0, length, 0));
@@ -413,7 +507,7 @@ int32_t OsLock(THandle handle, uint32_t offset, uint32_t length) {
 int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
   NoteObservableMoment();
   if (IsBadHandle(handle)) return static_cast<int32_t>(ERROR_INVALID_HANDLE);
-  if (const int32_t code = SeamFault(TSeamCall::Unlock, handle)) [[unlikely]] {
+  if (const int32_t code = SeamFault<THostCall::Unlock>(handle)) [[unlikely]] {
     return RefuseWithCode(code);
   }
   return LockOutcome(UnlockFile(ToHandle(handle), offset, 0, length, 0));
@@ -421,7 +515,7 @@ int32_t OsUnlock(THandle handle, uint32_t offset, uint32_t length) {
 
 int32_t OsAttributes(const std::string& name) {
   if (const DWORD code = CheckName(name)) return Refuse(code);
-  if (const int32_t code = SeamFault(TSeamCall::Attributes)) [[unlikely]] {
+  if (const int32_t code = SeamFault<THostCall::Attributes>()) [[unlikely]] {
     return Refuse(static_cast<DWORD>(code));
   }
   const DWORD attributes = GetFileAttributesA(name.c_str());
@@ -432,6 +526,11 @@ int32_t OsAttributes(const std::string& name) {
 
 bool FileExists(const std::string& name) {
   return OsAttributes(name) != -1;
+}
+
+// Windows finds a name in any case by itself.
+std::string HostSpelling(const std::string& name) {
+  return name;
 }
 
 // ---- Last-error cell -----------------------------------------------------------------------
@@ -456,6 +555,10 @@ std::string ExpandName(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return name;
   std::string full(MAX_PATH, '\0');
   for (;;) {
+    if (const int32_t code = SeamFault<THostCall::FullPath>()) [[unlikely]] {
+      SetLastError(static_cast<DWORD>(code));
+      return name;
+    }
     const DWORD length =
         GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     // Without a full path the name goes on as it is; the file calls judge it.
@@ -496,7 +599,8 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& fract
 
 void YieldWhileWaiting() {
   MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  // A call that fails, by the seam, is taken as an empty queue.
+  while (SeamFault<THostCall::Pause>() == 0 && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     // A quit ends the program with the code it carries; the exit procedures still run.
     if (message.message == WM_QUIT) std::exit(static_cast<int>(message.wParam));
     TranslateMessage(&message);
@@ -509,17 +613,18 @@ void YieldWhileWaiting() {
 uint8_t ReadKey() {
   ConsoleFlush();
   NoteObservableMoment();
-  // A key read that the seam fails answers as one at the end of the input.
-  if (SeamFault(TSeamCall::KeyRead) != 0) [[unlikely]]
-    return 0;
-  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE in = StandardHandle(STD_INPUT_HANDLE);
   if (in == INVALID_HANDLE_VALUE || in == nullptr) return 0;
   DWORD mode = 0;
-  const bool console = GetConsoleMode(in, &mode) != FALSE;
+  const bool console = ConsoleModes(in, mode);
   if (console) SetConsoleMode(in, mode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
   char key = 0;
   DWORD got = 0;
-  if (!ReadFile(in, &key, 1, &got, nullptr) || got != 1) key = 0;
+  // A read that fails answers as one at the end of the input.
+  if (SeamFault<THostCall::KeyRead>(FromHandle(in)) != 0 || !ReadFile(in, &key, 1, &got, nullptr) ||
+      got != 1) {
+    key = 0;
+  }
   if (console) SetConsoleMode(in, mode);
   return static_cast<uint8_t>(key);
 }
@@ -528,7 +633,10 @@ uint8_t ReadKey() {
 
 void FileGuardCreate() {
   // Unnamed and not owned; a thread that holds a mutex may take it again.
-  if (fileGuard == nullptr) fileGuard = CreateMutexA(nullptr, FALSE, nullptr);
+  // Without one the program goes on unguarded: it has one thread.
+  if (fileGuard == nullptr && SeamFault<THostCall::GuardCreate>() == 0) {
+    fileGuard = CreateMutexA(nullptr, FALSE, nullptr);
+  }
 }
 
 void FileGuardEnter() {
@@ -551,6 +659,10 @@ void FileGuardDestroy() {
 std::string ProgramPath() {
   std::string path(MAX_PATH, '\0');
   for (;;) {
+    if (const int32_t code = SeamFault<THostCall::ProgramPath>()) [[unlikely]] {
+      SetLastError(static_cast<DWORD>(code));
+      return {};
+    }
     const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     // A path that filled the buffer may have been cut.
@@ -631,7 +743,7 @@ void ConsoleFlush() {
   std::string& pending = PendingOutput();
   if (pending.empty()) return;
   NoteObservableMoment();
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = StandardHandle(STD_OUTPUT_HANDLE);
   if (out != INVALID_HANDLE_VALUE && out != nullptr) {
     // A file or a pipe gets the CP866 bytes everywhere.
     if (!IsRussianSetting() && IsConsole(out)) {
@@ -653,12 +765,12 @@ void TSeamHook::ForgetConsoleRefusal() {
 }
 
 int32_t ConsoleRows() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE out = StandardHandle(STD_OUTPUT_HANDLE);
   if (out == INVALID_HANDLE_VALUE || out == nullptr) return 0;
   SetConsoleActiveScreenBuffer(out);
   CONSOLE_SCREEN_BUFFER_INFO info = {};
   // Output that goes to a pipe or a file has no screen buffer.
-  if (!GetConsoleScreenBufferInfo(out, &info)) return 0;
+  if (!ScreenBufferInfo(out, info)) return 0;
   // The height of the whole buffer, not of the window.
   return info.dwSize.Y;
 }
@@ -666,14 +778,17 @@ int32_t ConsoleRows() {
 TRegionalDate RegionalDateFormat() {
   TRegionalDate date;
   char pattern[80] = {};
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern, sizeof pattern) > 0) {
+  // A setting the system cannot give leaves its part of the answer empty.
+  if (SeamFault<THostCall::DateFormat>() == 0 &&
+      GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SSHORTDATE, pattern, sizeof pattern) > 0) {
     const char first = pattern[0];
     if (first == 'd' || first == 'D') date.FirstField = 'D';
     if (first == 'M' || first == 'm') date.FirstField = 'M';
     if (first == 'y' || first == 'Y') date.FirstField = 'Y';
   }
   char separator[8] = {};
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, separator, sizeof separator) > 0) {
+  if (SeamFault<THostCall::DateFormat>() == 0 &&
+      GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SDATE, separator, sizeof separator) > 0) {
     date.Separator = separator[0];
   }
   return date;

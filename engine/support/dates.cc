@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "engine/base/dbf_format.h"
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 
@@ -128,7 +129,8 @@ int32_t DateOfParts(std::string_view month, std::string_view day, std::string_vi
 }
 
 int32_t StorageFormDate(std::string_view text) {
-  return DateOfParts(Slice(text, 4, 2), Slice(text, 6, 2), Slice(text, 0, 4));
+  return DateOfParts(Slice(text, DateMonthAt, DatePartSize), Slice(text, DateDayAt, DatePartSize),
+                     Slice(text, DateYearAt, DateYearSize));
 }
 
 }  // namespace
@@ -209,13 +211,13 @@ void NumberToDate(int32_t number, uint16_t& month, uint16_t& day, uint16_t& year
 }
 
 std::string DateToStorage(int32_t number) {
-  if (number <= 0) return std::string(8, ' ');
+  if (number <= 0) return std::string(DateTextSize, FieldBlank);
   uint16_t month, day, year;
   NumberToDate(number, month, day, year);
-  std::string text(8, ' ');
-  PutRightAligned(&text[0], 4, year);
-  PutRightAligned(&text[4], 2, month);
-  PutRightAligned(&text[6], 2, day);
+  std::string text(DateTextSize, ' ');
+  PutRightAligned(&text[DateYearAt], DateYearSize, year);
+  PutRightAligned(&text[DateMonthAt], DatePartSize, month);
+  PutRightAligned(&text[DateDayAt], DatePartSize, day);
   for (char& c : text) {
     if (c == ' ') c = '0';
   }

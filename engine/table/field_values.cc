@@ -15,7 +15,7 @@
 #include "engine/support/char_tables.h"
 #include "engine/support/dates.h"
 #include "engine/support/numbers.h"
-#include "engine/table/dbf_table.h"
+#include "engine/table/dbf_fields.h"
 
 namespace telq {
 
@@ -23,12 +23,6 @@ namespace {
 
 // The longest stored number the invalid-number warning shows.
 constexpr std::size_t NumberTextLimit = 31;
-
-constexpr int32_t JulianDayOfEpoch = 1721425;
-constexpr int32_t EmptyDateTimeDay = 2415019;
-constexpr long double MillisecondsPerDay = 86400000.0L;
-constexpr long double CurrencyScale = 10000.0L;
-constexpr std::string_view FourBlanks = "    ";
 
 using TSpan = TFieldSpan;
 
@@ -52,11 +46,11 @@ void StoreBinary(TDbfFile& table, const TSpan& span, std::size_t skip, std::size
   }
 }
 
-// Whether the field holds four blanks at skip (an empty half of a date-time).
+// Whether the field holds an empty half of a date-time at skip.
 bool BlankHalf(const TDbfFile& table, const TSpan& span, std::size_t skip) {
-  if (skip + FourBlanks.size() > span.Size) return false;
-  return std::memcmp(table.Record.data() + span.Start + skip, FourBlanks.data(),
-                     FourBlanks.size()) == 0;
+  if (skip + EmptyDateTimeHalf.size() > span.Size) return false;
+  return std::memcmp(table.Record.data() + span.Start + skip, EmptyDateTimeHalf.data(),
+                     EmptyDateTimeHalf.size()) == 0;
 }
 
 // A failure of a field operation: kept in ErrorCode, and passed on to Error unless the table
@@ -82,60 +76,6 @@ void Warn(TDbfFields& table, std::string_view what, std::string_view text) {
 
 }  // namespace
 
-bool TDbfFields::TLineSpans::Fits(const TDbfFields& table,
-                                  std::span<const uint16_t> numbers) const {
-  return Count == numbers.size() && Count != 0 && Fields == table.Fields.data() &&
-         FieldCount == table.FieldCount && RecordLength == table.RecordLength &&
-         Record == table.Record.data() && RecordEnd == table.RecordEnd() &&
-         std::equal(numbers.begin(), numbers.end(), Numbers.begin());
-}
-
-void TDbfFields::TLineSpans::Lay(TDbfFields& table, std::span<const uint16_t> numbers) {
-  Count = 0;
-  if (numbers.empty() || numbers.size() > Limit) return;
-  Last = nullptr;
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    Numbers[i] = numbers[i];
-    const auto n = static_cast<TFieldNo>(numbers[i]);
-    Spans[i] = {};
-    if (n < 1 || n > table.FieldCount) continue;
-    Last = &table.Fields[static_cast<std::size_t>(n - 1)];
-    const TFieldSpan span = table.FieldSpan(*Last);
-    if (span.Size != 0) {
-      Spans[i] = {reinterpret_cast<const char*>(table.Record.data()) + span.Start, span.Size};
-    }
-  }
-  Fields = table.Fields.data();
-  FieldCount = table.FieldCount;
-  RecordLength = table.RecordLength;
-  Record = table.Record.data();
-  RecordEnd = table.RecordEnd();
-  Count = numbers.size();
-}
-
-void TDbfFields::FieldBytesAt(std::span<const uint16_t> numbers, std::string_view* values) {
-  if (!LineSpans.Fits(*this, numbers)) LineSpans.Lay(*this, numbers);
-  if (LineSpans.Count == 0) {
-    // More fields than are kept: each one on its own.
-    for (const uint16_t n : numbers) {
-      const TFieldDesc* const field = FieldAt(static_cast<TFieldNo>(n));
-      *values++ = field == nullptr ? std::string_view() : FieldBytes(*field);
-    }
-    return;
-  }
-  const std::string_view record(reinterpret_cast<const char*>(Record.data()), LineSpans.RecordEnd);
-  if (TextBeforeNul(record).size() == record.size()) {
-    // A record without a NUL, as most are, holds each field's text at the field's whole span.
-    std::copy_n(LineSpans.Spans.data(), LineSpans.Count, values);
-  } else {
-    for (std::size_t i = 0; i < LineSpans.Count; ++i) {
-      const std::string_view span = LineSpans.Spans[i];
-      values[i] = span.empty() ? std::string_view() : TextBeforeNul(span);
-    }
-  }
-  if (LineSpans.Last != nullptr) LastField = LineSpans.Last;
-}
-
 std::string TDbfFields::CopyFieldText(const TFieldDesc& field) const {
   return std::string(FieldBytes(field));
 }
@@ -143,7 +83,7 @@ std::string TDbfFields::CopyFieldText(const TFieldDesc& field) const {
 void TDbfFields::StoreFieldText(TFieldDesc& field, std::string_view text) {
   const TSpan span = SpanOf(*this, field);
   uint8_t* start = Record.data() + span.Start;
-  std::fill_n(start, span.Size, ' ');
+  std::fill_n(start, span.Size, FieldBlank);
   const std::size_t kept = std::min(text.size(), span.Size);
   if (kept > 0) {
     uint8_t* to = IsLeftAligned(field.FieldType) ? start : start + (span.Size - kept);
@@ -203,7 +143,7 @@ std::string TDbfFields::FieldText(TFieldNo n) {
       return std::string(raw);
     }
     case TypeLogical:
-      return IsTruthText(raw) ? "T" : "F";
+      return std::string(IsTruthText(raw) ? LogicalTrue : LogicalFalse);
     case TypeMemo:
     case TypeGeneral:
       // A version-0x30 table keeps the block number of both as a binary integer.
@@ -294,25 +234,29 @@ long double TDbfFields::Number(TFieldNo n) {
     const TSpan span = SpanOf(*this, *field);
     switch (field->FieldType) {
       case TypeBinary: {
-        const uint64_t bits = LoadBinary(*this, span, 0, 8);
+        const uint64_t bits = LoadBinary(*this, span, 0, BinaryDoubleSize);
         double value = 0;
         std::memcpy(&value, &bits, sizeof value);
         return value;
       }
       case TypeDateTime: {
-        const int32_t day = BlankHalf(*this, span, 0)
-                                ? EmptyDateTimeDay
-                                : static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
+        const int32_t day =
+            BlankHalf(*this, span, DateTimeDayAt)
+                ? EmptyDateTimeDay
+                : static_cast<int32_t>(LoadBinary(*this, span, DateTimeDayAt, DateTimeHalfSize));
         const int32_t milliseconds =
-            BlankHalf(*this, span, 4) ? 0 : static_cast<int32_t>(LoadBinary(*this, span, 4, 4));
-        return (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay +
+            BlankHalf(*this, span, DateTimeTimeAt)
+                ? 0
+                : static_cast<int32_t>(LoadBinary(*this, span, DateTimeTimeAt, DateTimeHalfSize));
+        return (static_cast<long double>(day) - DateTimeEpochDay) * MillisecondsPerDay +
                milliseconds;
       }
       case TypeCurrency:
-        return static_cast<long double>(static_cast<int64_t>(LoadBinary(*this, span, 0, 8))) /
+        return static_cast<long double>(
+                   static_cast<int64_t>(LoadBinary(*this, span, 0, CurrencySize))) /
                CurrencyScale;
       default:  // G, I, M
-        return static_cast<int32_t>(LoadBinary(*this, span, 0, 4));
+        return static_cast<int32_t>(LoadBinary(*this, span, 0, BinaryIntegerSize));
     }
   }
   // The whole stored text is converted, so that a number right-aligned in a wide field keeps
@@ -358,30 +302,33 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
         const double stored = static_cast<double>(value);
         uint64_t bits = 0;
         std::memcpy(&bits, &stored, sizeof bits);
-        StoreBinary(*this, span, 0, 8, bits);
+        StoreBinary(*this, span, 0, BinaryDoubleSize, bits);
         break;
       }
       case TypeDateTime: {
-        const long double days = std::trunc(value / MillisecondsPerDay) + JulianDayOfEpoch;
+        const long double days = std::trunc(value / MillisecondsPerDay) + DateTimeEpochDay;
         if (!(days >= std::numeric_limits<int32_t>::min() &&
               days <= std::numeric_limits<int32_t>::max())) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
         const int32_t day = static_cast<int32_t>(days);
         const long double rest = std::trunc(
-            value - (static_cast<long double>(day) - JulianDayOfEpoch) * MillisecondsPerDay);
-        StoreBinary(*this, span, 0, 4, static_cast<uint32_t>(day));
-        StoreBinary(*this, span, 4, 4, static_cast<uint32_t>(static_cast<int32_t>(rest)));
+            value - (static_cast<long double>(day) - DateTimeEpochDay) * MillisecondsPerDay);
+        StoreBinary(*this, span, DateTimeDayAt, DateTimeHalfSize, static_cast<uint32_t>(day));
+        StoreBinary(*this, span, DateTimeTimeAt, DateTimeHalfSize,
+                    static_cast<uint32_t>(static_cast<int32_t>(rest)));
         break;
       }
       case TypeCurrency: {
         const long double scaled = std::trunc(value * CurrencyScale);
         // 2^63 is exact in a long double; the range is [-2^63, 2^63).
-        const long double limit = 9223372036854775808.0L;
+        constexpr long double limit =
+            static_cast<long double>(uint64_t{1} << (8 * CurrencySize - 1));
         if (!(scaled >= -limit && scaled < limit)) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
-        StoreBinary(*this, span, 0, 8, static_cast<uint64_t>(static_cast<int64_t>(scaled)));
+        StoreBinary(*this, span, 0, CurrencySize,
+                    static_cast<uint64_t>(static_cast<int64_t>(scaled)));
         break;
       }
       default: {  // G, I, M
@@ -390,7 +337,8 @@ bool TDbfFields::SetNumber(TFieldNo n, long double value) {
               whole <= std::numeric_limits<int32_t>::max())) {
           return tooWide(FormatFixed(value, field->Decimals));
         }
-        StoreBinary(*this, span, 0, 4, static_cast<uint32_t>(static_cast<int32_t>(whole)));
+        StoreBinary(*this, span, 0, BinaryIntegerSize,
+                    static_cast<uint32_t>(static_cast<int32_t>(whole)));
         break;
       }
     }
@@ -434,7 +382,7 @@ bool TDbfFields::SetLogical(TFieldNo n, bool value) {
     FailField(*this, CodeWrongType, SubWrongType, nullptr);
     return false;
   }
-  StoreFieldText(*field, value ? "T" : "F");
+  StoreFieldText(*field, value ? LogicalTrue : LogicalFalse);
   return true;
 }
 

@@ -1,6 +1,13 @@
 // Memo files: reading a memo into the buffer and writing it back in the block arithmetic of each
 // format. The line view of the memo held, with the wrapping of a memo read, is in memo_lines.cc.
 //
+// A memo is never written over the blocks it was read from: the record on file names them until
+// the record with the new block is written, and a write that fails or a program killed in
+// between must leave that record its memo. Every save therefore places the memo anew, where no
+// record points (dBase III and FoxPro at the next free block, dBase IV by first fit through its
+// free list), and the old blocks are left behind: dBase IV gives them to its free list once
+// the record's write has landed (GiveBackBlocks), the others never reuse them.
+//
 // Everything read from a memo file is distrusted: block numbers and lengths are worked out in
 // 64 bits, a block that a 32-bit position cannot reach reads like one past the end of the file,
 // a memo is never placed over the header or over bytes the file already holds, and the walk
@@ -23,13 +30,14 @@ namespace telq {
 
 namespace {
 
-constexpr int64_t PositionLimit = std::numeric_limits<int32_t>::max();
+// The furthest byte of a memo file that a 32-bit file position reaches.
+constexpr int64_t FilePositionLimit = std::numeric_limits<int32_t>::max();
 
 // dBase IV keeps no more of a header than the 32 bytes it reads.
 constexpr int64_t Dbase4HeaderSpace = MemoHeaderBufSize;
 
 int32_t Saturated(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, PositionLimit));
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, FilePositionLimit));
 }
 
 // The memo file's name: the table's, cleaned as the table cleans it, with ext in place of
@@ -98,21 +106,26 @@ bool TMemoFile::BlockTextLength(int32_t& length) {
 void TMemoFile::FreeBlocks(int32_t) {}
 
 bool TMemoFile::AllocateBlocks(int32_t length) {
-  const int64_t need = (int64_t{length} + 2 + BlockSize - 1) / BlockSize;
-  if (Block <= 0 || BlockCount < need) {
-    if (!ReadBlockHeader(0)) return false;
-    const int64_t end = EndBlock();
-    if (end < 0) return false;
-    const int64_t block = std::max({int64_t{LoadLe32(&HeaderBuf[MemoNextFreeAt])}, end,
-                                    (MemoHeaderSpace + BlockSize - 1) / BlockSize});
-    if (BlockPosition(block + need) < 0) {
-      Fail(CodeMemoBadBlock, SubMemoBadHeader);
-      return false;
-    }
-    StoreLe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
-    if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
-    Block = static_cast<int32_t>(block);
+  // The text and its end mark, in whole blocks.
+  const int64_t need =
+      (int64_t{length} + static_cast<int64_t>(Dbase3EndMark.size()) + BlockSize - 1) / BlockSize;
+  return PlaceAtNextFree(need, DbaseMemoOrder, MemoHeaderBufSize);
+}
+
+bool TMemoFile::PlaceAtNextFree(int64_t need, TByteOrder order, int32_t headerBytes) {
+  HeaderBuf.fill(0);
+  if (!ReadUpToEnd(0, HeaderBuf.data(), headerBytes)) return false;
+  const int64_t end = EndBlock();
+  if (end < 0) return false;
+  const int64_t block = std::max({int64_t{Load32(order, &HeaderBuf[MemoNextFreeAt])}, end,
+                                  (MemoHeaderSpace + BlockSize - 1) / BlockSize});
+  if (BlockPosition(block + need) < 0) {
+    Fail(CodeMemoBadBlock, SubMemoBadHeader);
+    return false;
   }
+  Store32(order, &HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
+  if (!WriteWhole(0, HeaderBuf.data(), headerBytes)) return false;
+  Block = static_cast<int32_t>(block);
   BlockCount = static_cast<uint16_t>(need);
   HeaderBuf.fill(0);
   return true;
@@ -121,7 +134,7 @@ bool TMemoFile::AllocateBlocks(int32_t length) {
 int32_t TMemoFile::BlockPosition(int64_t block) const {
   if (block < 0) return -1;
   const int64_t position = block * BlockSize;
-  return position > PositionLimit ? -1 : static_cast<int32_t>(position);
+  return position > FilePositionLimit ? -1 : static_cast<int32_t>(position);
 }
 
 int64_t TMemoFile::EndBlock() {
@@ -136,6 +149,15 @@ bool TMemoFile::ReadBlockHeader(int64_t block) {
   const int32_t position = BlockPosition(block);
   if (position < 0) return false;
   return ReadUpToEnd(position, HeaderBuf.data(), MemoHeaderBufSize);
+}
+
+bool TMemoFile::WriteWhole(int32_t position, const void* buffer, int32_t count) {
+  if (position < 0) {
+    Fail(CodeMemoBadBlock, SubMemoBadHeader);
+    return false;
+  }
+  // Under QuietDepth a failed write answers true; only the code tells.
+  return Write(position, buffer, count) && ErrorCode == 0;
 }
 
 bool TMemoFile::ReadUpToEnd(int32_t position, uint8_t* buffer, int32_t count) {
@@ -156,10 +178,10 @@ void TMemoFile::GiveBackRun(int64_t block, int64_t count) {
   std::array<uint8_t, MemoLinkSize> run{};
   StoreLe32(&run[FreeRunNextAt], LoadLe32(&header[MemoNextFreeAt]));
   StoreLe32(&run[FreeRunCountAt], static_cast<uint32_t>(count));
-  if (!Write(position, run.data(), MemoLinkSize)) return;
+  if (!WriteWhole(position, run.data(), MemoLinkSize)) return;
   StoreLe32(&header[MemoNextFreeAt], static_cast<uint32_t>(block));
   StoreLe32(&header[Dbase4FreedAt], 0);
-  Write(0, header.data(), MemoLinkSize);
+  WriteWhole(0, header.data(), MemoLinkSize);
 }
 
 int32_t TMemoFile::TakeLeftBehind() {
@@ -229,7 +251,7 @@ int32_t TMemoFile::MemoLength(int32_t block) {
   int64_t count = 0;
   for (int64_t at = block; count < MemoLimit + 1; ++at) {
     const int32_t position = BlockPosition(at);
-    if (position < 0 || int64_t{position} + BlockSize > PositionLimit) break;
+    if (position < 0 || int64_t{position} + BlockSize > FilePositionLimit) break;
     std::fill(scratch.begin(), scratch.end(), 0);
     int32_t got = BlockSize;
     if (!Read(position, scratch.data(), BlockSize)) {
@@ -307,10 +329,10 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
     lastWriteOk_ = Unlock();
     return 0;
   }
-  // The blocks held describe the memo read from Block; another block's memo is placed anew.
+  // The memo the field names stays as it is: the new one is placed anew.
   block = std::max(block, 0);
   // A memo that does not reach its blocks leaves its field naming the block it named, whose
-  // memo is still whole; Block and BlockCount go back to describing that memo.
+  // memo is still whole; Block and BlockCount go back to describing the memo held before.
   const int32_t heldBlock = Block;
   const uint16_t heldCount = BlockCount;
   const auto notWritten = [&] {
@@ -319,13 +341,9 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
     Unlock();
     return block;
   };
-  if (block != Block) BlockCount = 0;
-  Block = block;
   // Room for the end mark before any block is taken, so a memo is never written without it.
   const std::string_view mark = GetEndMark();
   if (!mark.empty() && !EnsureCapacity(static_cast<int32_t>(mark.size()))) return notWritten();
-  spareCount_ = 0;
-  leaving_ = 0;
   if (!AllocateBlocks(static_cast<int32_t>(length))) return notWritten();
   const std::size_t headerSize = static_cast<std::size_t>(BlockHeaderSize());
   std::copy_n(HeaderBuf.begin(), headerSize, Buffer.begin());
@@ -336,16 +354,14 @@ int32_t TMemoFile::WriteMemo(int32_t block) {
     Capacity = static_cast<int32_t>(count);
   }
   const int32_t position = BlockPosition(Block);
-  // Under QuietDepth a failed write answers true; only the code tells.
-  const bool written = position >= 0 && int64_t{position} + int64_t(count) <= PositionLimit + 1 &&
-                       Write(position, Buffer.data(), static_cast<int32_t>(count)) &&
-                       ErrorCode == 0;
+  const bool written = position >= 0 &&
+                       int64_t{position} + int64_t(count) <= FilePositionLimit + 1 &&
+                       WriteWhole(position, Buffer.data(), static_cast<int32_t>(count));
   // The end mark belongs to the file; the text held stays the text alone.
   std::fill_n(Buffer.begin() + static_cast<std::ptrdiff_t>(Text + length), mark.size(), 0);
   if (!written) return notWritten();
-  // Blocks are given back only once the memo stands where its record will look.
-  if (spareCount_ > 0) GiveBackRun(spareFirst_, spareCount_);
-  leftBehind_ = leaving_;
+  // The old memo's blocks are the record's until its write names the new block.
+  leftBehind_ = block > 0 && block != Block ? block : 0;
   lastWriteOk_ = Unlock();
   return Block;
 }
@@ -380,7 +396,7 @@ bool TMemo4File::ReadHeader() {
     std::vector<uint8_t> first(static_cast<std::size_t>(BlockSize), 0);
     std::copy_n(HeaderBuf.begin(), std::min<std::size_t>(MemoHeaderBufSize, first.size()),
                 first.begin());
-    if (!Write(0, first.data(), BlockSize)) return false;
+    if (!WriteWhole(0, first.data(), BlockSize)) return false;
   }
   return true;
 }
@@ -413,27 +429,15 @@ void TMemo4File::FreeBlocks(int32_t block) {
 
 bool TMemo4File::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + MemoBlockHeaderSize) / BlockSize + 1;
-  // The memo's own run stays its own while the file may still be read through it: a memo that
-  // fits is written back into it and gives back what it no longer needs once it is written; one
-  // that moves leaves the run for its record's next write to give back. First fit over a list
-  // holding that run would choose the same blocks.
-  const int64_t held = Block > 0 ? MemoRun(Block) : 0;
-  if (held >= need) {
-    spareFirst_ = Block + need;
-    spareCount_ = held - need;
-    BlockCount = static_cast<uint16_t>(need);
-    SetBlockHeader(length);
-    return true;
-  }
-  leaving_ = held > 0 ? Block : 0;
-
+  // The run of the memo that was read is not on the free list: its record still names it, and it
+  // is given back only once that record names the new run.
   if (!ReadBlockHeader(0)) return false;
   int64_t end = EndBlock();
   if (end < 0) return false;
   const int64_t lowest = (Dbase4HeaderSpace + BlockSize - 1) / BlockSize;
   if (end < lowest) {
     end = lowest;
-    if (!Write(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
+    if (!WriteWhole(0, HeaderBuf.data(), MemoHeaderBufSize)) return false;
   }
 
   // First fit through the free list. A link to the header, past the end or back to a run
@@ -457,7 +461,9 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
       succ = next;
       if (count > need) {
         StoreLe32(&HeaderBuf[FreeRunCountAt], static_cast<uint32_t>(count - need));
-        if (!Write(BlockPosition(cur + need), HeaderBuf.data(), MemoHeaderBufSize)) return false;
+        if (!WriteWhole(BlockPosition(cur + need), HeaderBuf.data(), MemoHeaderBufSize)) {
+          return false;
+        }
         succ = cur + need;
       }
       break;
@@ -483,7 +489,7 @@ bool TMemo4File::AllocateBlocks(int32_t length) {
   static_assert(FreeRunNextAt == MemoNextFreeAt);
   if (!ReadBlockHeader(prev)) return false;
   StoreLe32(&HeaderBuf[FreeRunNextAt], static_cast<uint32_t>(succ));
-  if (!Write(BlockPosition(prev), HeaderBuf.data(), MemoHeaderBufSize)) return false;
+  if (!WriteWhole(BlockPosition(prev), HeaderBuf.data(), MemoHeaderBufSize)) return false;
 
   Block = static_cast<int32_t>(chosen);
   BlockCount = static_cast<uint16_t>(need);
@@ -535,25 +541,9 @@ bool TFoxMemoFile::BlockTextLength(int32_t& length) {
 
 bool TFoxMemoFile::AllocateBlocks(int32_t length) {
   const int64_t need = (int64_t{length} + MemoBlockHeaderSize) / BlockSize + 1;
-  if (Block <= 0 || BlockCount < need) {
-    HeaderBuf.fill(0);
-    if (!ReadUpToEnd(0, HeaderBuf.data(), MemoLinkSize)) return false;
-    const int64_t end = EndBlock();
-    if (end < 0) return false;
-    const int64_t block = std::max({int64_t{LoadBe32(&HeaderBuf[MemoNextFreeAt])}, end,
-                                    (MemoHeaderSpace + BlockSize - 1) / BlockSize});
-    if (BlockPosition(block + need) < 0) {
-      Fail(CodeMemoBadBlock, SubMemoBadHeader);
-      return false;
-    }
-    StoreBe32(&HeaderBuf[MemoNextFreeAt], static_cast<uint32_t>(block + need));
-    if (!Write(0, HeaderBuf.data(), MemoLinkSize)) return false;
-    Block = static_cast<int32_t>(block);
-  }
-  BlockCount = static_cast<uint16_t>(need);
-  HeaderBuf.fill(0);
-  StoreBe32(&HeaderBuf[FoxTypeAt], FoxTypeText);
-  StoreBe32(&HeaderBuf[FoxLengthAt], static_cast<uint32_t>(length));
+  if (!PlaceAtNextFree(need, FoxMemoOrder, MemoLinkSize)) return false;
+  Store32(FoxMemoOrder, &HeaderBuf[FoxTypeAt], FoxTypeText);
+  Store32(FoxMemoOrder, &HeaderBuf[FoxLengthAt], static_cast<uint32_t>(length));
   return true;
 }
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/memo_format.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
-#include "engine/table/memo_format.h"
 
 namespace telq {
 
@@ -62,6 +62,12 @@ class TMemoFile : public TDiskFile {
   void FreeBuffer();
   bool EnsureCapacity(int32_t extra);
   int32_t MemoLength(int32_t block);
+  // The memo header lock: this memo object's own region lock (Locked, disk_file.h) on the bytes
+  // of MemoHeaderLockRegion in the memo file, without a count. WriteMemo and GiveBackBlocks of a
+  // shared file take it before they touch a block and give it back with their Unlock before they
+  // return. A scheme without the lock refuses it at once (code 33), another program that holds
+  // it once the retry window is over; both are reported. The table's locks lie in the table's
+  // own file (dbf_file.h).
   bool LockMemoHeader();
 
   // The line view of the memo held (memo_lines.cc).
@@ -76,9 +82,9 @@ class TMemoFile : public TDiskFile {
   std::string_view TextView() const;
   // Whether the last WriteMemo wrote the memo (or emptied it) as asked.
   bool LastWriteOk() const { return lastWriteOk_; }
-  // The block of the run that the last WriteMemo moved the memo away from, 0 when it moved
-  // none; asked once. The run is not free yet: the record on file still names it until the
-  // record with the new block is written, and only then may GiveBackBlocks free it.
+  // The block of the memo that the last WriteMemo wrote anew elsewhere, 0 when there was none;
+  // asked once. Its blocks are not free yet: the record on file still names them until the
+  // record with the new block is written, and only then may GiveBackBlocks free them.
   int32_t TakeLeftBehind();
   void GiveBackBlocks(int32_t block);
 
@@ -108,15 +114,19 @@ class TMemoFile : public TDiskFile {
   // that stops short of bytes the file holds is a failed read (reported), so that no header is
   // written back with bytes it never read.
   bool ReadUpToEnd(int32_t position, uint8_t* buffer, int32_t count);
+  // Writes count bytes at position (-1: a block out of reach, reported); true only when they
+  // are all in the file, also while errors are quieted.
+  bool WriteWhole(int32_t position, const void* buffer, int32_t count);
   // Gives count blocks from block to the dBase IV free list: a run header there, the header's
   // first free block pointing to it.
   void GiveBackRun(int64_t block, int64_t count);
 
-  // Left by a dBase IV allocation for WriteMemo: blocks the memo's own run no longer needs once
-  // the memo is written back into it, and the run of a memo that moved.
-  int64_t spareFirst_ = 0;
-  int64_t spareCount_ = 0;
-  int32_t leaving_ = 0;
+  // Where dBase III and FoxPro place a memo of need blocks: at the header's next free block, or
+  // at the end of the file or past the header's space when either lies further; the number is
+  // then advanced by need. The first headerBytes of the header are read and written back, the
+  // number in order. Sets Block and BlockCount; HeaderBuf is zeros after.
+  bool PlaceAtNextFree(int64_t need, TByteOrder order, int32_t headerBytes);
+
   // Takes a block size from a header: 0 means the default; one below smallest or above the
   // largest makes the file unusable (reported; false).
   bool TakeBlockSize(uint32_t value, uint32_t smallest);

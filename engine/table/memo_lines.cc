@@ -30,7 +30,7 @@ std::size_t PastSeparator(const uint8_t* b, std::size_t p) {
     ++p;
     if (b[p] == MemoLineFeed) ++p;
   } else if (b[p] == MemoSoftReturn) {
-    p += 2;
+    p += MemoSoftBreak.size();
   }
   return p;
 }
@@ -59,12 +59,15 @@ void TMemoFile::Wrap() {
     if (k == 0) k = width - 1;
     const std::size_t at = scan + k + 1;
     // A memo at the limit keeps its long lines: reading it must not fail.
-    if (static_cast<int64_t>(length) + 2 + 1 > MemoLimit || !EnsureCapacity(2)) break;
-    std::memmove(&Buffer[at + 2], &Buffer[at], length - at + 1);
-    Buffer[at] = MemoSoftReturn;
-    Buffer[at + 1] = MemoLineFeed;
-    length += 2;
-    start = at + 2;
+    constexpr std::size_t soft = MemoSoftBreak.size();
+    if (static_cast<int64_t>(length + soft) + 1 > MemoLimit ||
+        !EnsureCapacity(static_cast<int32_t>(soft))) {
+      break;
+    }
+    std::memmove(&Buffer[at + soft], &Buffer[at], length - at + 1);
+    std::copy(MemoSoftBreak.begin(), MemoSoftBreak.end(), &Buffer[at]);
+    length += soft;
+    start = at + soft;
     continued = true;
   }
   ForgetLines();
@@ -122,8 +125,8 @@ void TMemoFile::InsertLine(int32_t n, std::string_view text, int ending) {
   std::string s(text);
   // A zero byte would end the memo text there; it reads as a tilde, as in a memo read.
   std::replace(s.begin(), s.end(), '\0', '~');
-  if (ending == MemoEndingHard) s += "\r\n";
-  if (ending == MemoEndingSoft) s += "\x8D\n";
+  if (ending == MemoEndingHard) s += MemoHardBreak;
+  if (ending == MemoEndingSoft) s += MemoSoftBreak;
   if (!EnsureCapacity(static_cast<int32_t>(
           std::min<std::size_t>(s.size(), std::numeric_limits<int32_t>::max())))) {
     return;
@@ -152,7 +155,7 @@ void TMemoFile::RemoveSoftReturns() {
   while (from < end) {
     // The byte right after a dropped soft return always stays.
     if (!dropped && b[from] == MemoSoftReturn && b[from + 1] == MemoLineFeed) {
-      from += 2;
+      from += MemoSoftBreak.size();
       dropped = true;
       continue;
     }

@@ -1,9 +1,15 @@
 // The table's side of memo fields: one memo object per memo field, built on first use. A
 // field's block number is its value read as a number.
+//
+// A save writes the memo anew (memo_file.cc) and the field then names the new block; the record's
+// write that follows stops naming the old one, whose blocks are then given back. On a shared
+// table the save holds the lock that the record's write will take: while another program holds
+// it, that program may be writing the record, and the save is refused before the memo file is
+// touched.
 #include <limits>
 #include <memory>
 
-#include "engine/table/dbf_table.h"
+#include "engine/table/dbf_fields.h"
 #include "engine/table/memo_file.h"
 
 namespace telq {
@@ -36,6 +42,39 @@ int32_t BlockOf(TDbfFields& table, TFieldNo n) {
   }
   return static_cast<int32_t>(value);
 }
+
+// The current record's lock for the time of a memo save, taken where the record's own write
+// takes it: a table that locks by itself and holds no table lock, on a record in the file. Given
+// back by Release, or quietly when a report escapes as an exception.
+class TSaveLock {
+ public:
+  explicit TSaveLock(TDbfFields& table) : table_(table) {
+    const bool stored = table.RecNo >= 1 && table.RecNo <= table.RecordCount;
+    if (!table.Shared || !table.AutoLock || table.TableLocked || !stored) return;
+    held_ = table.LockRecord();
+    refused_ = !held_;
+  }
+  ~TSaveLock() {
+    if (!held_) return;
+    ++table_.QuietDepth;
+    table_.ReleaseLock();
+    --table_.QuietDepth;
+  }
+  TSaveLock(const TSaveLock&) = delete;
+  TSaveLock& operator=(const TSaveLock&) = delete;
+
+  bool Refused() const { return refused_; }
+  bool Release() {
+    if (!held_) return true;
+    held_ = false;
+    return table_.ReleaseLock();
+  }
+
+ private:
+  TDbfFields& table_;
+  bool held_ = false;
+  bool refused_ = false;
+};
 
 }  // namespace
 
@@ -78,14 +117,22 @@ bool TDbfFields::SaveMemoByName(const std::string& name) {
 }
 
 bool TDbfFields::SaveMemo(TFieldNo n) {
+  const TFieldDesc* field = FieldAt(n);
+  if (field == nullptr || !IsMemoField(field->FieldType, Version)) return false;
+  TSaveLock lock(*this);
+  if (lock.Refused()) return false;
   TMemoFile* memo = MemoOf(n);
-  if (memo == nullptr) return false;
-  const int32_t block = BlockOf(*this, n);
-  const int32_t written = memo->WriteMemo(block);
-  const int32_t leftBehind = memo->TakeLeftBehind();
-  if (written != block && !SetNumber(n, written)) return false;
-  if (leftBehind > 0) NoteLeftBehind(n, leftBehind);
-  return memo->LastWriteOk();
+  bool saved = false;
+  if (memo != nullptr) {
+    const int32_t block = BlockOf(*this, n);
+    const int32_t written = memo->WriteMemo(block);
+    const int32_t leftBehind = memo->TakeLeftBehind();
+    const bool named = written == block || SetNumber(n, written);
+    saved = named && memo->LastWriteOk();
+    // Only a field that names the new block lets the record's write give the old one back.
+    if (leftBehind > 0 && named) NoteLeftBehind(n, leftBehind);
+  }
+  return lock.Release() && saved;
 }
 
 int32_t TDbfFields::MemoLineCount(TFieldNo n) {

@@ -1,6 +1,7 @@
-// The record buffer, moving between records, the read cache and the record and table locks.
-// A forward scan passes GoTo, MoveRecord and the cached Read once per record, so those keep
-// their common case short: the rest of their work sits on paths of its own.
+// Moving between records (GoTo, MoveRecord, Skip), the read through the read cache, the empty
+// record, and the record, table and header locks (drawn in dbf_file.h). A forward scan passes
+// GoTo, MoveRecord and the cached Read once per record, so those keep their common case short:
+// the rest of their work sits on paths of its own (the cache's fills in read_cache.cc).
 //
 // Positions are worked out in 64 bits: a record number or a count from a damaged header must
 // not wrap into another record's bytes. A position the 32-bit file interface cannot reach
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/checks.h"
 #include "engine/platform/platform.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
@@ -154,20 +156,20 @@ bool TDbfFile::MoveRecord(int32_t code) {
   Notify(NotifyMoved, RecNo);
   ClearFlags(FieldChanged);
   // Most tables have no memo field: once that is known, a move has nothing to drop.
-  if (!MemoTypeFieldsKnown || !MemoTypeFields.empty()) DropMemoTexts();
+  if (!memoTypeFieldsKnown_ || !memoTypeFields_.empty()) DropMemoTexts();
   return true;
 }
 
 void TDbfFile::DropMemoTexts() {
-  LeftBehind.clear();
-  if (!MemoTypeFieldsKnown) {
-    MemoTypeFields.clear();
+  leftBehind_.clear();
+  if (!memoTypeFieldsKnown_) {
+    memoTypeFields_.clear();
     for (std::size_t i = 0; i < Fields.size(); ++i) {
-      if (IsMemoType(Fields[i].FieldType)) MemoTypeFields.push_back(static_cast<uint32_t>(i));
+      if (IsMemoType(Fields[i].FieldType)) memoTypeFields_.push_back(static_cast<uint32_t>(i));
     }
-    MemoTypeFieldsKnown = true;
+    memoTypeFieldsKnown_ = true;
   }
-  for (const uint32_t i : MemoTypeFields) {
+  for (const uint32_t i : memoTypeFields_) {
     if (i < Fields.size() && Fields[i].Memo) Fields[i].Memo->FreeBuffer();
   }
 }
@@ -178,6 +180,9 @@ bool TDbfFile::IsDeleted() const {
 
 bool TDbfFile::LockCounted(uint32_t offset, uint32_t length) {
   if (!Shared) return true;
+  // The table lock of a shared table is the file's region lock: a lock counted as granted under
+  // it rests on that.
+  TELQ_ASSERT(!TableLocked || Locked);
   if (!Locked) LockDepth = 0;
   if (!TableLocked && !LockRegion(offset, length)) {
     Report(ErrorCode, SubLock);
@@ -219,6 +224,8 @@ bool TDbfFile::LockRecord() {
 
 bool TDbfFile::ReleaseLock() {
   if (!Locked) {
+    // Only a table that is not shared holds its table lock without the file's.
+    TELQ_ASSERT(!Shared || !TableLocked);
     LockDepth = 0;
     // A table that is not shared takes its table lock without the file: the release still
     // ends it, so that the header writes put off meanwhile are made now and not only at Close.
@@ -238,6 +245,8 @@ bool TDbfFile::ReleaseLock() {
 }
 
 int32_t TDbfFile::HeaderLock(bool lock) {
+  // The count says whether this call locks or unlocks the header bytes.
+  TELQ_ASSERT(HeaderLockDepth >= 0);
   int32_t result = 0;
   if (Shared && !TableLocked) {
     const bool call = lock ? HeaderLockDepth == 0 : HeaderLockDepth == 1;
@@ -268,7 +277,7 @@ int32_t TDbfFile::HeaderLock(bool lock) {
 void TDbfFields::BlankRecord() {
   const std::size_t length =
       std::min(Record.size(), static_cast<std::size_t>(std::max(RecordLength, 0)));
-  std::fill_n(Record.begin(), length, ' ');
+  std::fill_n(Record.begin(), length, FieldBlank);
   for (TFieldNo n = 1; n <= FieldCount; ++n) {
     TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
     if (field.Memo) field.Memo->FreeBuffer();
@@ -280,6 +289,19 @@ void TDbfFields::BlankRecord() {
 }
 
 // ---- TDbfTable --------------------------------------------------------------------------------
+
+bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
+  // The step of a forward scan: a whole record that lies in the cache and is not its last.
+  if (count == RecordLength && Cache.ServesRecord(position, RecordLength, HeaderLength)) {
+    LastCount = count;
+    Position = static_cast<int32_t>(int64_t{position} + count);
+    ErrorCode = 0;
+    std::memcpy(buffer, Cache.CacheBuffer.data() + (position - Cache.CacheStart),
+                static_cast<std::size_t>(count));
+    return true;
+  }
+  return Cache.ReadFilling(*this, position, buffer, count, RecordLength, HeaderLength);
+}
 
 [[gnu::flatten]] bool TDbfTable::GoTo(int32_t code) {
   Eof = false;

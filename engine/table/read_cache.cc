@@ -1,11 +1,11 @@
-// The read cache: its sizes, its fills, the copy of the table's own writes, and the table's
-// operations on it (SetReadCache and the cached Read).
+// The read cache: its sizes, its fills and the copy of the table's own writes. The table reads
+// through it in TDbfTable::Read (navigation.cc).
 #include "engine/table/read_cache.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/table/dbf_table.h"
+#include "engine/base/checks.h"
 
 namespace telq {
 
@@ -28,6 +28,9 @@ constexpr int32_t SmallestFill = 32768;
 void TReadCache::SwitchOnSizing(int32_t recordLength) {
   CacheOn = true;
   const int32_t available = CacheMemoryAvailable;
+  // On these hosts the memory left is a constant above the cache's limit, so the second branch
+  // never runs. It stays as the sizing rule of a run time that answers what its heap has left
+  // (a DOS heap below the limit): the cache then leaves CacheHeadroom of it to the program.
   int32_t size = available > CacheSizeLimit ? CacheSizeLimit : available - CacheHeadroom;
   size -= size % recordLength;
   if (size < recordLength) size = recordLength;
@@ -92,6 +95,9 @@ int32_t TReadCache::NextFillSize(int32_t position, int32_t recordLength) const {
     CacheMoment = ObservableMoments();
   }
 
+  // What the copy below takes lies in the block.
+  TELQ_ASSERT(position >= CacheStart && CacheStart <= CacheEnd &&
+              static_cast<std::size_t>(int64_t{CacheEnd} - CacheStart) <= CacheBuffer.size());
   const int64_t available = std::max<int64_t>(0, int64_t{CacheEnd} - position);
   const int32_t delivered = static_cast<int32_t>(std::min<int64_t>(available, recordLength));
   if (delivered > 0) {
@@ -126,21 +132,6 @@ void TReadCache::Drop() {
   CacheOn = false;
   CacheStart = -1;
   CacheEnd = 0;
-}
-
-// ---- TDbfTable --------------------------------------------------------------------------------
-
-bool TDbfTable::Read(int32_t position, void* buffer, int32_t count) {
-  // The step of a forward scan: a whole record that lies in the cache and is not its last.
-  if (count == RecordLength && Cache.ServesRecord(position, RecordLength, HeaderLength)) {
-    LastCount = count;
-    Position = static_cast<int32_t>(int64_t{position} + count);
-    ErrorCode = 0;
-    std::memcpy(buffer, Cache.CacheBuffer.data() + (position - Cache.CacheStart),
-                static_cast<std::size_t>(count));
-    return true;
-  }
-  return Cache.ReadFilling(*this, position, buffer, count, RecordLength, HeaderLength);
 }
 
 }  // namespace telq

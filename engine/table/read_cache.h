@@ -1,21 +1,39 @@
 // The table's read cache: a copy of the bytes of the file from CacheStart (inclusive) to
 // CacheEnd (exclusive), filled by one read where a record is asked for, serving whole records
-// to a forward scan with a memory copy each.
+// to a forward scan with a memory copy each. The design's cache fields keep their names here.
 //
-// States, and how they follow each other:
+// States:
 //   off      CacheOn false. Reads go to the file. The block and what it holds stay until Close,
 //            so that the next search goes on with them (a look-up's next call).
 //   empty    CacheOn true, CacheStart -1: a new block, or a fill that failed.
 //   filled   CacheStart at the position of the fill, CacheEnd behind the bytes it got (a short
 //            fill at the end of the file is normal), CacheMoment the observable moment of the
-//            fill. A record is served while a whole record follows it in the block (ServedEnd):
-//            the last one starts the next fill.
-//   SetReadCache(true): off -> empty when the block changes size, else off -> filled as it was.
-//   SetReadCache(false): -> off. Close: -> off and empty, the block given back.
-//   A read of a record the block does not serve, or served before the program last made
-//   something observable (ObservableMoments moved on): filled or empty -> filled anew there.
+//            fill and still the moment now (Fresh). A record is served while a whole record
+//            follows it in the block (ServedEnd): the last one starts the next fill.
+//   stale    filled, but the program has made something observable since (ObservableMoments
+//            moved on past CacheMoment): what it holds may be older than what the user saw, so
+//            nothing is served from it.
+//
+// How they follow each other:
+//
+//            a read: a fill there              the program makes something observable
+//   empty  ------------------------> filled  ------------------------------------------> stale
+//     ^                              |    ^  <------------------------------------------   |
+//     |                              |    |               a read: a fill there             |
+//     |                              +----+                                                |
+//     |                    a read it does not serve: a fill there                          |
+//     |                                                                                    |
+//     +-------------------------- a fill that failed (from filled too) --------------------+
+//
+//   off: SetReadCache(false) from any state, the block kept; SetReadCache(true) goes back to the
+//   state it left when the block keeps its size (filled or stale by the moment now), and to
+//   empty with a block of a new size. Close: off and empty, the block given back, so that a
+//   cache switched on again never serves bytes from before the close.
 //   A write by the table itself inside what is served: the bytes are copied in, state unchanged.
 //   Writes by other programs are seen at the next fill.
+//
+// Invariant of every filled or stale block: CacheStart <= CacheEnd <= CacheStart plus the
+// block's size, which every copy out of the block relies on (checked in the test builds).
 #pragma once
 
 #include <cstddef>
@@ -67,8 +85,12 @@ class TReadCache {
   // which the program made something observable.
   bool Holds(int32_t position, int32_t recordLength) const {
     return CacheStart != -1 && position >= CacheStart && position < ServedEnd(recordLength) &&
-           CacheMoment == ObservableMoments();
+           Fresh();
   }
+
+  // Whether a fill is no older than the last moment at which the program made something
+  // observable: filled, not stale.
+  bool Fresh() const { return CacheMoment == ObservableMoments(); }
 
   // Whether a read of the whole record at position is served by the cache as it is, the step of
   // a forward scan: Holds, with the cache on and its block of the cache's size.

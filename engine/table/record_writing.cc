@@ -159,7 +159,7 @@ uint32_t UpdateStampNow() {
 
 void FillHeaderUpdate(std::array<uint8_t, DbfHeaderSize>& header, uint16_t year, uint16_t month,
                       uint16_t day, int32_t recordCount, uint32_t stamp, uint8_t tableFlags) {
-  header[HeaderYearAt] = static_cast<uint8_t>(year % 100);
+  header[HeaderYearAt] = static_cast<uint8_t>(year % HeaderYearModulus);
   header[HeaderMonthAt] = static_cast<uint8_t>(month);
   header[HeaderDayAt] = static_cast<uint8_t>(day);
   StoreLe32(&header[HeaderRecordCountAt], static_cast<uint32_t>(recordCount));
@@ -296,13 +296,13 @@ bool TDbfFile::WriteCurrent() {
 }
 
 void TDbfFile::NoteLeftBehind(TFieldNo field, int32_t block) {
-  LeftBehind.push_back({RecNo, field, block});
+  leftBehind_.push_back({RecNo, field, block});
 }
 
 void TDbfFile::GiveBackLeftBehind(int32_t record) {
-  if (LeftBehind.empty()) return;
-  const std::vector<TLeftBehind> left = std::move(LeftBehind);
-  LeftBehind.clear();
+  if (leftBehind_.empty()) return;
+  const std::vector<TLeftBehind> left = std::move(leftBehind_);
+  leftBehind_.clear();
   for (const TLeftBehind& run : left) {
     if (run.Record != record || run.Field < 1 ||
         static_cast<std::size_t>(run.Field) > Fields.size()) {

@@ -97,7 +97,7 @@ TCode BuildFromFile(TDbfFile& t) {
   try {
     area.resize(static_cast<std::size_t>(areaSize));
     t.Fields = std::vector<TFieldDesc>(static_cast<std::size_t>(areaSize / DescriptorSize));
-    t.Record.assign(static_cast<std::size_t>(t.RecordLength) + 1, ' ');
+    t.Record.assign(static_cast<std::size_t>(t.RecordLength) + 1, FieldBlank);
     t.FieldChanged.assign(t.Fields.size() + 1, 0);
   } catch (const std::bad_alloc&) {
     return CodeNoRoom;
@@ -182,7 +182,7 @@ bool TDbfFile::OpenTable() {
   State = StateOpen;
   RecNo = 0;
   Bof = true;
-  std::fill_n(Record.begin(), RecordLength, ' ');
+  std::fill_n(Record.begin(), RecordLength, FieldBlank);
   LockDepth = 0;
   RecordState = RecordStateOpened;
   RefreshHeader();
@@ -208,7 +208,7 @@ TDbfFields::TDbfFields(const std::string& fileName, uint8_t openMode)
   }
   // Offsets follow the widths by the build's rule; a field that would start past the record
   // starts at its end and has no width left (FieldWidth).
-  uint32_t running = 1;
+  uint32_t running = RecordMarkSize;
   const uint32_t end = static_cast<uint32_t>(RecordLength);
   for (TFieldNo n = 1; n <= FieldCount; ++n) {
     TFieldDesc& field = Fields[static_cast<std::size_t>(n - 1)];
@@ -238,8 +238,8 @@ namespace {
 // A name as the case-blind comparison of names sees it: every byte through the case table up to
 // the first NUL, zeros from there on. Two names compare equal exactly when these are equal, as
 // only byte 0 maps to 0.
-std::array<uint8_t, DescriptorNameSize + 1> FoldName(const char* bytes, std::size_t size) {
-  std::array<uint8_t, DescriptorNameSize + 1> folded{};
+std::array<uint8_t, TerminatedNameSize> FoldName(const char* bytes, std::size_t size) {
+  std::array<uint8_t, TerminatedNameSize> folded{};
   for (std::size_t i = 0; i < size && i < DescriptorNameSize && bytes[i] != '\0'; ++i) {
     folded[i] = UpperCaseTable[static_cast<uint8_t>(bytes[i])];
   }
@@ -252,23 +252,24 @@ bool TDbfFields::FindField(const std::string& name, TFieldNo& n) {
   const std::string_view wanted = TrimRightBlanksView(name);
   if (wanted.size() <= DescriptorNameSize) {
     // The descriptors' names are folded once; each look-up then compares whole words.
-    if (FoldedNames.size() != Fields.size()) {
-      FoldedNames.clear();
+    if (foldedNames_.size() != Fields.size()) {
+      foldedNames_.clear();
       for (const TFieldDesc& field : Fields) {
-        FoldedNames.push_back(FoldName(field.Name.data(), field.Name.size()));
+        foldedNames_.push_back(FoldName(field.Name.data(), field.Name.size()));
       }
     }
-    const std::array<uint8_t, DescriptorNameSize + 1> key = FoldName(wanted.data(), wanted.size());
-    const auto words = [](const std::array<uint8_t, DescriptorNameSize + 1>& name) {
+    const std::array<uint8_t, TerminatedNameSize> key = FoldName(wanted.data(), wanted.size());
+    const auto words = [](const std::array<uint8_t, TerminatedNameSize>& name) {
       uint64_t head = 0;
       uint32_t tail = 0;
+      static_assert(sizeof head + sizeof tail == TerminatedNameSize);
       std::memcpy(&head, name.data(), sizeof head);
       std::memcpy(&tail, name.data() + sizeof head, sizeof tail);
       return std::pair(head, tail);
     };
     const auto wantedWords = words(key);
-    for (n = 1; n <= FieldCount && static_cast<std::size_t>(n) <= FoldedNames.size(); ++n) {
-      if (words(FoldedNames[static_cast<std::size_t>(n - 1)]) == wantedWords) return true;
+    for (n = 1; n <= FieldCount && static_cast<std::size_t>(n) <= foldedNames_.size(); ++n) {
+      if (words(foldedNames_[static_cast<std::size_t>(n - 1)]) == wantedWords) return true;
     }
   }
   n = static_cast<TFieldNo>(FieldCount + 1);

@@ -1,3 +1,7 @@
+// The command line: the query and the page limit each argument list gives (one table of cases
+// for both programs), each query a value of its own, the default page limit of each program on
+// a pipe and on a terminal, and the arguments upper-cased into CP866 within each program's
+// length.
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The program's main body, each case in a child process that really ends: an engine error that
+// nothing handles writes its report line and then the exit procedures run, the Win32 hook ends
+// the program on a negative subcode with the code alone, and a body that ends normally returns.
 #include "app/query_run.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The engine's upper-case table, CP437's byte for byte and ready before any start-up code runs,
+// and the DOS rule that upper-cases an argument's letters.
 #include "engine/base/case_table.h"
 
 #include <gtest/gtest.h>

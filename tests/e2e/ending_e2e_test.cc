@@ -135,28 +135,73 @@ TEST(EndingE2E, AClosedPipeEndsTheProgramQuietly) {
   }
 }
 
+struct TSignalCase {
+  int Signal;
+  // Ignored from the program's start, as under nohup (SIGHUP) or in a shell script's background
+  // job (SIGINT, SIGQUIT).
+  bool StartedIgnored;
+  // Whether the signal ends the program by its default action.
+  bool Ends;
+};
+
+// Every signal whose default action ends a program (it terminates it or dumps its core), but
+// SIGKILL, which no program can catch; some of them started ignored; and some whose default
+// action does not end a program.
+std::vector<TSignalCase> SignalCases() {
+  std::vector<TSignalCase> cases;
+  for (const int signal : {
+         SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+             SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGIO, SIGPROF, SIGSYS,
+             SIGVTALRM,
+#if defined(SIGSTKFLT)
+             SIGSTKFLT,
+#endif
+#if defined(SIGPWR)
+             SIGPWR,
+#endif
+       }) {
+    cases.push_back({signal, false, true});
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) cases.push_back({signal, false, true});
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGALRM, SIGRTMIN}) {
+    cases.push_back({signal, true, true});
+  }
+  for (const int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGCONT})
+    cases.push_back({signal, false, false});
+  return cases;
+}
+
 // A signal that ends telq-dos while it waits for a key on its terminal: the terminal gets back
-// the settings it had, and the program ends by that signal all the same.
+// the settings it had, and the program ends by that signal all the same. One that it was started
+// to ignore, or that does not end a program, leaves the wait going on until a key comes.
 TEST(EndingE2E, ASignalDuringTheKeyWaitGivesTheTerminalItsSettingsBack) {
   if constexpr (!IsDos) GTEST_SKIP() << "telq-w32 never waits for a key";
-  // SIGQUIT would leave a core file.
+  // The signals that dump a core would leave core files.
   const rlimit noCore = {0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   TProgramDir dir;
   dir.WriteFile("ats_dom.dbf", SubscriberTable(BadHouseRows, NumericHouseFields()));
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-    SCOPED_TRACE(strsignal(signal));
+  for (const TSignalCase& c : SignalCases()) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.Signal << " (" << strsignal(c.Signal) << ")"
+                                    << (c.StartedIgnored ? ", started ignored" : ""));
     test::TTerminal terminal;
     const uint32_t before = terminal.LocalModes();
     ASSERT_NE(before & (ECHO | ICANON | ISIG), 0u);
     TRunOptions options;
     options.ControllingTerminal = terminal.Device();
+    if (c.StartedIgnored) options.IgnoredSignals = {c.Signal};
     auto run = dir.Start(Cp866Arguments({"дом", "12"}), options);
     // The key wait's own mode: no echo, no line editing, no signal keys.
-    EXPECT_TRUE(terminal.WaitUntilModesOff(ECHO | ICANON | ISIG, 20000));
-    run->Signal(signal);
+    ASSERT_TRUE(terminal.WaitUntilModesOff(ECHO | ICANON | ISIG, 20000));
+    run->Signal(c.Signal);
+    const bool goesOn = c.StartedIgnored || !c.Ends;
+    if (goesOn) {
+      // Still waiting, until a key comes: then the run ends as it would have.
+      EXPECT_EQ(terminal.LocalModes() & (ECHO | ICANON | ISIG), 0u);
+      terminal.Type("x");
+    }
     const TRunResult result = run->Wait();
-    EXPECT_EQ(result.ExitStatus, 128 + signal);
+    EXPECT_EQ(result.ExitStatus, goesOn ? 0 : 128 + c.Signal);
     EXPECT_EQ(terminal.LocalModes(), before);
     // The warning came before the wait.
     EXPECT_NE(result.Output.find("Tessary Error 1004"), std::string::npos);

@@ -14,6 +14,7 @@
 
 #include "engine/build.h"
 #include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/engine_failure.h"
 #include "tests/helpers/program_run.h"
 #include "tests/helpers/table_fixture.h"
 
@@ -121,17 +122,8 @@ std::string EngineName(const TProgramDir& dir, const std::string& file) {
   return name;
 }
 
-// What each program shows for a report that ends the run (not a warning).
-std::string EngineFailure(int code, int subcode, const std::string& text) {
-  if constexpr (IsDos) {
-    return "Tessary Error " + std::to_string(code) + ", SubCode " + std::to_string(subcode) + ", " +
-           text + "\r\n";
-  } else {
-    return "Exception EInOutError: Tessary Error " + std::to_string(code) + ", SubCode " +
-           std::to_string(subcode) + "  " + text + "\r\n";
-  }
-}
-constexpr int EngineFailureStatus = IsDos ? 0 : 1;
+using test::EngineFailure;
+using test::EngineFailureStatus;
 
 class LookupE2E : public testing::Test {
  protected:

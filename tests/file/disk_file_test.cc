@@ -1,3 +1,7 @@
+// The disk file object: opening by mode and the read-only attribute, failures loud and quiet,
+// one OS handle for every spelling of a file, creating, reading past the end, writing, the size
+// and truncation, region locks against another program's (the retry window and the probe byte
+// included), the limit on full names, and the locks given back at shutdown.
 #include "engine/file/disk_file.h"
 
 #include <fcntl.h>
@@ -130,6 +134,23 @@ TEST(DiskFile, ModeFollowsTheReadOnlyAttribute) {
     EXPECT_EQ(file.Existed, c.Exists);
     EXPECT_EQ(file.OpenMode, c.OpenMode);
     EXPECT_EQ(file.ReadOnly, c.ReadOnly);
+    EXPECT_EQ(file.Shared, c.Shared);
+  }
+}
+
+// A mode byte asks for sharing when it lies above 8: bit 3, which DOS reserves, does not alone,
+// but does with an access bit, as any sharing bits do.
+TEST(DiskFile, SharedIsAModeByteAbove8) {
+  struct TCase {
+    uint8_t Mode;
+    bool Shared;
+  };
+  const TCase cases[] = {{0x00, false}, {0x02, false}, {0x07, false}, {0x08, false},
+                         {0x09, true},  {0x0A, true},  {0x10, true},  {0x42, true}};
+  TTempDir dir;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    TDiskFile file(dir.File("mode.dat"), c.Mode);
     EXPECT_EQ(file.Shared, c.Shared);
   }
 }
@@ -577,6 +598,12 @@ TEST(DiskFile, RetryWindowRunsPastTheFullMinute) {
   for (const TCase& c : cases) {
     EXPECT_EQ(RetryWindowOver(c.Start, c.Now), c.Over) << c.Start << " -> " << c.Now;
   }
+  // A window of other seconds, as a test may have it: none ends with the next second.
+  EXPECT_FALSE(RetryWindowOver(10, 10, 0));
+  EXPECT_TRUE(RetryWindowOver(10, 11, 0));
+  EXPECT_TRUE(RetryWindowOver(59, 0, 0));
+  EXPECT_FALSE(RetryWindowOver(58, 3, 5));
+  EXPECT_TRUE(RetryWindowOver(58, 4, 5));
 }
 
 TEST(DiskFile, RetryWindowTriesAgainForTwoToThreeSeconds) {

@@ -107,8 +107,8 @@ TEST_F(FaultSeamTest, TheWatchSeesEveryCountedCallBeforeItMoves) {
   static std::vector<std::string> seen;
   seen.clear();
   TFaultPlan plan;
-  plan.Watch = [](TSeamCall call, THandle, int32_t count, int64_t number) {
-    seen.push_back((call == TSeamCall::Read ? "read " : "write ") + std::to_string(count) + " #" +
+  plan.Watch = [](THostCall call, THandle, int32_t count, int64_t number) {
+    seen.push_back((call == THostCall::Read ? "read " : "write ") + std::to_string(count) + " #" +
                    std::to_string(number));
   };
   SetFaultPlan(plan);
@@ -127,6 +127,31 @@ TEST_F(FaultSeamTest, TheClockRunsAheadSoThatARetryWindowEndsAtOnce) {
   EXPECT_EQ(hour * 3600u + minute * 60u + second, first + 3);
   int32_t attempts = 0;
   EXPECT_EQ(RetryWithinWindow([&] { return ++attempts > 100; }), 1);
+}
+
+// The programs retry for the build's two seconds; a test's seam may give the window other
+// seconds, by its clock.
+TEST_F(FaultSeamTest, TheRetryWindowIsTheBuildsUnlessTheSeamGivesItOtherSeconds) {
+  static_assert(RetrySeconds == 2);
+  ClearFaultPlan();
+  EXPECT_EQ(SeamRetrySeconds(), 2);
+  TFaultPlan plan;
+  SetFaultPlan(plan);
+  EXPECT_EQ(SeamRetrySeconds(), 2);
+  // The clock runs three seconds ahead at each reading: a window of eight is over at the third
+  // reading after its start, one of none at the first.
+  struct TCase {
+    uint16_t Seconds;
+    int32_t Attempts;
+  };
+  for (const TCase c : {TCase{8, 3}, TCase{2, 1}, TCase{0, 1}, TCase{5, 2}}) {
+    SCOPED_TRACE(c.Seconds);
+    plan.WindowSeconds = c.Seconds;
+    SetFaultPlan(plan);
+    EXPECT_EQ(SeamRetrySeconds(), c.Seconds);
+    int32_t attempts = 0;
+    EXPECT_EQ(RetryWithinWindow([&] { return ++attempts > 100; }), c.Attempts);
+  }
 }
 
 // With the retry window of the disk file: a write that fails once is tried again and goes
@@ -158,7 +183,7 @@ TEST_F(FaultSeamTest, AFileWithoutLocksOpensUnshared) {
   test::TErrorCapture capture;
   TDiskFile file(path_, ModeReadWrite | ModeDenyNone);
   EXPECT_TRUE(file.Shared);
-  TFaultPlan plan = OnlyCallsFail({TSeamCall::Lock, TSeamCall::Unlock});
+  TFaultPlan plan = OnlyCallsFail({THostCall::Lock, THostCall::Unlock});
   plan.Code = CodeNoLocks;
   SetFaultPlan(plan);
   EXPECT_TRUE(file.Open());
@@ -181,7 +206,7 @@ TEST_F(FaultSeamTest, ARefusedLockIsTriedAgainWithinTheWindow) {
   TDiskFile file(path_, ModeReadWrite | ModeDenyNone);
   ASSERT_TRUE(file.Open());
   ASSERT_TRUE(file.Shared);
-  TFaultPlan plan = OnlyCallsFail({TSeamCall::Lock});
+  TFaultPlan plan = OnlyCallsFail({THostCall::Lock});
   plan.Times = 1;
   SetFaultPlan(plan);
   EXPECT_TRUE(file.LockRegion(5, 1));
@@ -209,7 +234,7 @@ TEST_F(FaultSeamTest, EveryCallFailsWithItsOwnCode) {
   char bytes[4] = {};
   struct TCase {
     const char* Name;
-    TSeamCall Call;
+    THostCall Call;
     // The code the caller sees; the DOS program's attribute query and key read have none.
     TCode Code;
     std::function<TOutcome()> Make;
@@ -217,19 +242,19 @@ TEST_F(FaultSeamTest, EveryCallFailsWithItsOwnCode) {
     bool Again = true;
   };
   const TCase cases[] = {
-      {"open", TSeamCall::Open, CodeFileNotFound,
+      {"open", THostCall::Open, CodeFileNotFound,
        [&] {
          const THandle other = OsOpen(ExpandName(path_), ModeReadWrite | ModeDenyNone);
          if (other != BadHandle) OsClose(other);
          return cell(other == BadHandle);
        }},
-      {"create", TSeamCall::Create, CodeAccessDenied,
+      {"create", THostCall::Create, CodeAccessDenied,
        [&] {
          const THandle made = OsCreate(ExpandName(dir_.File("made.dat")));
          if (made != BadHandle) OsClose(made);
          return cell(made == BadHandle);
        }},
-      {"close", TSeamCall::Close, CodeBadHandle,
+      {"close", THostCall::Close, CodeBadHandle,
        [&] {
          const THandle other = OsOpen(ExpandName(path_), ModeRead | ModeDenyNone);
          TakeOsError();
@@ -237,40 +262,40 @@ TEST_F(FaultSeamTest, EveryCallFailsWithItsOwnCode) {
          const int32_t code = TakeOsError();
          return TOutcome{code != 0, code};
        }},
-      {"seek", TSeamCall::Seek, CodeBadArgument,
+      {"seek", THostCall::Seek, CodeBadArgument,
        [&] { return cell(OsSeek(handle_, 3, SeekFromStart) == -1); }},
-      {"size", TSeamCall::Size, CodeBadArgument,
+      {"size", THostCall::Size, CodeBadArgument,
        [&] { return cell(OsSeek(handle_, 0, SeekFromEnd) == -1); }},
-      {"commit", TSeamCall::Commit, CodeGeneralFailure,
+      {"commit", THostCall::Commit, CodeGeneralFailure,
        [&] { return answered(OsCommit(handle_)); }},
-      {"lock", TSeamCall::Lock, CodeLockViolation,
+      {"lock", THostCall::Lock, CodeLockViolation,
        [&] {
          const int32_t code = OsLock(handle_, 2, 1);
          if (code == 0) OsUnlock(handle_, 2, 1);
          return answered(code);
        }},
-      {"unlock", TSeamCall::Unlock, CodeNotLocked,
+      {"unlock", THostCall::Unlock, CodeNotLocked,
        [&] {
          // Taken again when made again: the failed unlock left it held.
          OsLock(handle_, 2, 1);
          return answered(OsUnlock(handle_, 2, 1));
        }},
-      {"attributes", TSeamCall::Attributes, PerBuild(0, CodeFileNotFound),
+      {"attributes", THostCall::Attributes, PerBuild(0, CodeFileNotFound),
        [&] { return cell(OsAttributes(ExpandName(path_)) == -1); }},
-      {"read", TSeamCall::Read, CodeGeneralFailure,
+      {"read", THostCall::Read, CodeGeneralFailure,
        [&] {
          OsSeek(handle_, 0, SeekFromStart);
          return cell(OsRead(handle_, bytes, 3) != 3);
        }},
-      {"write", TSeamCall::Write, CodeDiskFull,
+      {"write", THostCall::Write, CodeDiskFull,
        [&] {
          OsSeek(handle_, 0, SeekFromStart);
          return cell(OsWrite(handle_, "012", 3) != 3);
        }},
-      {"truncate", TSeamCall::Truncate, CodeAccessDenied,
+      {"truncate", THostCall::Truncate, CodeAccessDenied,
        [&] { return cell(!OsTruncate(handle_, 8)); }},
       // Without the plan it would wait for a key.
-      {"key read", TSeamCall::KeyRead, 0,
+      {"key read", THostCall::KeyRead, 0,
        [&] {
          return TOutcome{ReadKey() == 0, 0};
        },
@@ -279,8 +304,8 @@ TEST_F(FaultSeamTest, EveryCallFailsWithItsOwnCode) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TFaultPlan plan;
-    plan.Reads = c.Call == TSeamCall::Read;
-    plan.Writes = c.Call == TSeamCall::Write;
+    plan.Reads = c.Call == THostCall::Read;
+    plan.Writes = c.Call == THostCall::Write;
     plan.Others = {c.Call};
     plan.From = 1;
     plan.Times = 1;
@@ -302,7 +327,7 @@ TEST_F(FaultSeamTest, EveryCallFailsWithItsOwnCode) {
 
 // A code that the plan names takes the place of the call's own.
 TEST_F(FaultSeamTest, APlanMayNameTheCodeACallFailsWith) {
-  TFaultPlan plan = OnlyCallsFail({TSeamCall::Lock});
+  TFaultPlan plan = OnlyCallsFail({THostCall::Lock});
   plan.Code = CodeNoLocks;
   SetFaultPlan(plan);
   EXPECT_EQ(OsLock(handle_, 0, 1), CodeNoLocks);
@@ -359,7 +384,7 @@ class TStandardStreams {
 // 1. A write that stops short is carried on.
 TEST_F(FaultSeamTest, StandardOutputThatFailsAWriteIsToldOnceAndTakesNothingMore) {
   TStandardStreams streams(dir_);
-  TFaultPlan plan = OnlyCallsFail({TSeamCall::ConsoleWrite});
+  TFaultPlan plan = OnlyCallsFail({THostCall::ConsoleWrite});
   plan.Times = 1;
   plan.Short = true;
   plan.ShortCount = 2;

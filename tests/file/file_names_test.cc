@@ -1,3 +1,5 @@
+// The parts of a file name by each program's rule: the base name and the extension, and an
+// extension changed or given where there is none.
 #include "engine/file/file_names.h"
 
 #include <gtest/gtest.h>

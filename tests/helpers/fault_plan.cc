@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/base/error_codes.h"
+#include "engine/platform/host_calls.h"
 
 namespace telq {
 
@@ -29,11 +29,16 @@ class TPlanSeam final : public TFaultSeam {
     plan_ = plan;
     calls_ = 0;
     faults_ = 0;
+    shown_.clear();
     // Ten in the morning: many windows pass before the clock runs over midnight.
     seconds_ = 10 * 3600;
   }
 
-  int32_t Fault(TSeamCall call, THandle handle, int32_t& count) override {
+  int32_t Fault(THostCall call, THandle handle, int32_t& count) override {
+    if (std::find(plan_.AlwaysFailing.begin(), plan_.AlwaysFailing.end(), call) !=
+        plan_.AlwaysFailing.end()) {
+      return SeamFailureCode(call);
+    }
     if (!Counts(call)) return 0;
     const int64_t number = ++calls_;
     if (plan_.Watch != nullptr) plan_.Watch(call, handle, count, number);
@@ -58,17 +63,33 @@ class TPlanSeam final : public TFaultSeam {
     return true;
   }
 
+  uint16_t WindowSeconds(uint16_t) override { return plan_.WindowSeconds; }
+
+  bool Console(TSeamConsole& console) override {
+    if (plan_.ConsoleBufferRows <= 0) return false;
+    console.BufferRows = plan_.ConsoleBufferRows;
+    console.WindowRows = plan_.ConsoleWindowRows;
+    return true;
+  }
+
+  int32_t Shown(const char16_t* units, int32_t count) override {
+    shown_.emplace_back(units, static_cast<std::size_t>(count));
+    return count;
+  }
+
+  const std::vector<std::u16string>& ShownWrites() const { return shown_; }
+
   int64_t Calls() const { return calls_; }
   int64_t Faults() const { return faults_; }
 
  private:
-  static bool IsTransfer(TSeamCall call) {
-    return call == TSeamCall::Read || call == TSeamCall::Write || call == TSeamCall::ConsoleWrite;
+  static bool IsTransfer(THostCall call) {
+    return call == THostCall::Read || call == THostCall::Write || call == THostCall::ConsoleWrite;
   }
 
-  bool Counts(TSeamCall call) const {
-    if (call == TSeamCall::Read) return plan_.Reads;
-    if (call == TSeamCall::Write) return plan_.Writes;
+  bool Counts(THostCall call) const {
+    if (call == THostCall::Read) return plan_.Reads;
+    if (call == THostCall::Write) return plan_.Writes;
     return std::find(plan_.Others.begin(), plan_.Others.end(), call) != plan_.Others.end();
   }
 
@@ -77,6 +98,7 @@ class TPlanSeam final : public TFaultSeam {
   int64_t faults_ = 0;
   // The seam's clock, in seconds since midnight.
   uint32_t seconds_ = 0;
+  std::vector<std::u16string> shown_;
 };
 
 TPlanSeam& PlanSeam() {
@@ -86,7 +108,7 @@ TPlanSeam& PlanSeam() {
 
 }  // namespace
 
-TFaultPlan OnlyCallsFail(std::vector<TSeamCall> calls) {
+TFaultPlan OnlyCallsFail(std::vector<THostCall> calls) {
   TFaultPlan plan;
   plan.Reads = false;
   plan.Writes = false;
@@ -95,32 +117,8 @@ TFaultPlan OnlyCallsFail(std::vector<TSeamCall> calls) {
   return plan;
 }
 
-TCode SeamFailureCode(TSeamCall call) {
-  switch (call) {
-    case TSeamCall::Open:
-    case TSeamCall::Attributes:
-      return CodeFileNotFound;
-    case TSeamCall::Create:
-    case TSeamCall::Truncate:
-      return CodeAccessDenied;
-    case TSeamCall::Close:
-      return CodeBadHandle;
-    case TSeamCall::Seek:
-    case TSeamCall::Size:
-      return CodeBadArgument;
-    case TSeamCall::Lock:
-      return CodeLockViolation;
-    case TSeamCall::Unlock:
-      return CodeNotLocked;
-    case TSeamCall::Write:
-    case TSeamCall::ConsoleWrite:
-      return CodeDiskFull;
-    case TSeamCall::Commit:
-    case TSeamCall::Read:
-    case TSeamCall::KeyRead:
-      break;
-  }
-  return CodeGeneralFailure;
+TCode SeamFailureCode(THostCall call) {
+  return HostCallRow(call).Failure;
 }
 
 void SetFaultPlan(const TFaultPlan& plan) {
@@ -138,6 +136,10 @@ int64_t FaultSeamCalls() {
 
 int64_t FaultSeamFaults() {
   return PlanSeam().Faults();
+}
+
+const std::vector<std::u16string>& FaultSeamConsoleWrites() {
+  return PlanSeam().ShownWrites();
 }
 
 }  // namespace telq

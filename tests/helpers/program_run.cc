@@ -131,6 +131,7 @@ TChildProcess::TChildProcess(const std::function<int()>& body, const TRunOptions
   }
   if (pid_ == 0) {
     signal(SIGPIPE, options.IgnorePipeSignal ? SIG_IGN : SIG_DFL);
+    for (const int ignored : options.IgnoredSignals) signal(ignored, SIG_IGN);
     setsid();  // no controlling terminal unless asked for: a key wait reads standard input
     if (!options.ControllingTerminal.empty()) {
       const int terminal = open(options.ControllingTerminal.c_str(), O_RDWR | O_NOCTTY);
@@ -334,6 +335,18 @@ bool TTerminal::WaitUntilModesOff(uint32_t modes, int timeoutMs) const {
     poll(nullptr, 0, 5);
   }
   return true;
+}
+
+void TTerminal::Type(std::string_view keys) const {
+  while (!keys.empty()) {
+    const ssize_t written = write(master_, keys.data(), keys.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      ADD_FAILURE() << "cannot type on " << device_;
+      return;
+    }
+    keys.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
 bool StandardOutputOnTerminal(uint16_t rows) {

@@ -41,6 +41,8 @@ struct TRunOptions {
   bool OutputReaderGone = false;
   // The child starts with SIGPIPE ignored instead of its default action.
   bool IgnorePipeSignal = false;
+  // More signals that the child starts with ignored, as a program started by nohup.
+  std::vector<int> IgnoredSignals;
   // A terminal device (TTerminal::Device) that the child takes as its controlling terminal.
   std::string ControllingTerminal;
   // Counted from the start of the child.
@@ -124,6 +126,8 @@ class TTerminal {
   uint32_t LocalModes() const;
   // Waits until the local modes lack every bit of modes; false when the timeout passed first.
   bool WaitUntilModesOff(uint32_t modes, int timeoutMs) const;
+  // Types keys, as a user at the terminal would.
+  void Type(std::string_view keys) const;
 
  private:
   int master_ = -1;

@@ -7,8 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -20,6 +22,7 @@
 
 #include "engine/base/cp866.h"
 #include "engine/platform/platform.h"
+#include "tests/helpers/fault_plan.h"
 #include "tests/helpers/platform_fixture.h"
 #include "tests/helpers/program_run.h"
 
@@ -233,6 +236,70 @@ TEST_F(PlatformTest, ArgumentsDecodeAsTheHostsConverterDoes) {
   EXPECT_EQ(run.ExitStatus, 0);
 }
 
+// A code point in UTF-8, for every one up to U+10FFFF.
+std::string Utf8Of(char32_t c) {
+  std::string bytes;
+  const auto put = [&](uint32_t value) { bytes.push_back(static_cast<char>(value)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+  return bytes;
+}
+
+// The code points at both ends of every run that CP866 lacks, up to U+10FFFF (the table's own
+// test holds the runs; here they are what an argument may bring).
+std::vector<char32_t> Cp866GapEnds() {
+  std::vector<char32_t> covered;
+  for (int b = 0; b < 256; ++b) covered.push_back(Cp866CodePoint(static_cast<uint8_t>(b)));
+  std::sort(covered.begin(), covered.end());
+  covered.push_back(0x110000);
+  std::vector<char32_t> ends;
+  char32_t next = 0;
+  for (const char32_t c : covered) {
+    if (c > next) {
+      ends.push_back(next);
+      if (c - 1 > next) ends.push_back(c - 1);
+    }
+    next = c + 1;
+  }
+  return ends;
+}
+
+// Between letters, so that each stands alone: both builds' argument steps, in a UTF-8 locale,
+// make a "?" of each.
+TEST_F(PlatformTest, ArgumentsTakeAQuestionMarkForEveryEndOfWhatCp866Lacks) {
+  const std::vector<char32_t> ends = Cp866GapEnds();
+  ASSERT_EQ(ends.size(), 65u);  // 34 runs, three of them one code point long
+  std::string text;
+  std::string oem;
+  std::string upper;
+  for (const char32_t c : ends) {
+    text += "a" + Utf8Of(c);
+    oem += "a?";
+    upper += "A?";
+  }
+  text += "\xd1\x8f";
+  oem += "\xef";
+  upper += "\x9f";
+  const TRunResult run = InLocale("C.UTF-8", [&] {
+    WriteRaw(1, HostToOem(text));
+    WriteRaw(1, HostUpperToOem(text));
+  });
+  EXPECT_EQ(run.Output, oem + upper);
+}
+
 TEST_F(PlatformTest, HostUpperCasingFollowsTheLocale) {
   struct TCase {
     const char* Locale;
@@ -362,6 +429,126 @@ TEST_F(PlatformTest, ReadKeyReadsTheTerminalWithoutEchoOrEnter) {
       options);
   EXPECT_FALSE(run.TimedOut);
   EXPECT_EQ(run.ExitStatus, 'k');
+}
+
+// ---- Host calls of the console that the seam fails -----------------------------------------
+
+// A terminal whose size cannot be had has no rows: the Win32 program's page is then unlimited.
+TEST_F(PlatformTest, ATerminalWhoseSizeCannotBeHadHasNoRows) {
+  const TRunResult run = InLocale("C", [] {
+    if (!test::StandardOutputOnTerminal(37)) _exit(200);
+    SetFaultPlan(OnlyCallsFail({THostCall::TerminalSize}));
+    _exit(ConsoleRows());
+  });
+  EXPECT_EQ(run.ExitStatus, 0);
+}
+
+// Standard output that refuses the bytes is told on standard error; when that write fails too,
+// nothing is told, and the program still ends with status 1.
+TEST_F(PlatformTest, AReasonThatCannotBeWrittenIsLostButTheStatusStays) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "standard error fails" : "standard error takes it");
+    TRunOptions options;
+    options.OutputFile = "/dev/full";
+    const TRunResult run = RunInChild(
+        [fails] {
+          if (fails) SetFaultPlan(OnlyCallsFail({THostCall::ErrorWrite}));
+          ConsoleWrite("line\r\n");
+          ConsoleFlush();
+          _exit(ConsoleRefused() ? 1 : 0);
+        },
+        options);
+    EXPECT_EQ(run.ExitStatus, 1);
+    EXPECT_EQ(run.Errors, fails ? std::string()
+                                : std::string(ProgramName) +
+                                      ": standard output: " + std::strerror(ENOSPC) + "\n");
+  }
+}
+
+// The key of a program with a terminal that cannot be opened comes from standard input.
+TEST_F(PlatformTest, AKeyComesFromStandardInputWhenTheTerminalCannotBeOpened) {
+  test::TTerminal terminal;
+  TRunOptions options;
+  options.ControllingTerminal = terminal.Device();
+  options.Input = "s";
+  const TRunResult run = RunInChild(
+      [] {
+        SetFaultPlan(OnlyCallsFail({THostCall::TerminalOpen}));
+        return ReadKey();
+      },
+      options);
+  EXPECT_EQ(run.ExitStatus, 's');
+}
+
+// A terminal whose settings cannot be had is read as it is, in its line mode, and left so.
+TEST_F(PlatformTest, AKeyIsReadInTheTerminalsOwnModeWhenItsSettingsCannotBeHad) {
+  test::TTerminal terminal;
+  const uint32_t before = terminal.LocalModes();
+  ASSERT_NE(before & ICANON, 0u);
+  TRunOptions options;
+  options.ControllingTerminal = terminal.Device();
+  options.TimeoutSeconds = 20;
+  test::TChildProcess child(
+      [] {
+        SetFaultPlan(OnlyCallsFail({THostCall::ConsoleModes}));
+        return static_cast<int>(ReadKey());
+      },
+      options);
+  terminal.Type("k\n");
+  const TRunResult run = child.Wait();
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitStatus, 'k');
+  EXPECT_EQ(terminal.LocalModes(), before);
+}
+
+// A key wait that can catch no signal still takes the terminal into its mode, reads the key and
+// gives the terminal back.
+TEST_F(PlatformTest, AKeyWaitThatCatchesNoSignalStillGivesTheTerminalBack) {
+  test::TTerminal terminal;
+  const uint32_t before = terminal.LocalModes();
+  TRunOptions options;
+  options.ControllingTerminal = terminal.Device();
+  options.TimeoutSeconds = 20;
+  test::TChildProcess child(
+      [] {
+        TFaultPlan plan = OnlyCallsFail({THostCall::SignalCatch});
+        SetFaultPlan(plan);
+        const uint8_t key = ReadKey();
+        return FaultSeamFaults() > 0 ? static_cast<int>(key) : 200;
+      },
+      options);
+  ASSERT_TRUE(terminal.WaitUntilModesOff(ECHO | ICANON | ISIG, 20000));
+  terminal.Type("k");
+  const TRunResult run = child.Wait();
+  EXPECT_EQ(run.ExitStatus, 'k');
+  EXPECT_EQ(terminal.LocalModes(), before);
+}
+
+// In a locale of another single-byte set, a console without a converter writes the bytes as
+// they are, and arguments stay as they came.
+TEST_F(PlatformTest, WithoutAConverterTheBytesPassAsTheyAre) {
+  const char* locale = nullptr;
+  for (const char* name :
+       {"ru_RU.KOI8-R", "ru_RU.CP1251", "en_US.ISO-8859-1", "de_DE.ISO-8859-1"}) {
+    if (test::LocaleInstalled(name)) {
+      locale = name;
+      break;
+    }
+  }
+  if (locale == nullptr) {
+    std::printf("no locale of a single-byte set other than ASCII is installed; skipped\n");
+    return;
+  }
+  const std::string text = "\x8f\xe0 abc";
+  const TRunResult run = RunInChild([&] {
+    setenv("LC_ALL", locale, 1);
+    SetFaultPlan(OnlyCallsFail({THostCall::Converter}));
+    PlatformStartup();
+    ConsoleWrite(text);
+    ConsoleFlush();
+    WriteRaw(1, HostToOem(text));
+  });
+  EXPECT_EQ(run.Output, text + text);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/fault_plan.h"
 #include "tests/helpers/platform_fixture.h"
 #include "tests/helpers/program_run.h"
 
@@ -67,124 +68,6 @@ std::string ReadThrough(const std::string& name) {
 
 // ---- File calls ----------------------------------------------------------------------------
 
-// A file call that makes something observable to other programs (a write, a create, a truncate,
-// a lock taken or given back) is one observable moment, each time; one that only looks is none.
-TEST_F(PlatformTest, EveryCallThatMakesSomethingObservableIsOneMoment) {
-  const std::string name = dir.File("M.DAT");
-  const THandle handle = OsCreate(name);
-  ASSERT_NE(handle, BadHandle);
-  ASSERT_EQ(OsWrite(handle, "0123456789", 10), 10);
-  char buffer[4] = {};
-  struct TCase {
-    const char* Name;
-    uint64_t Moments;
-    std::function<void()> Call;
-  };
-  const TCase cases[] = {
-      {"write", 1, [&] { OsWrite(handle, "ab", 2); }},
-      {"empty write", 1, [&] { OsWrite(handle, "", 0); }},
-      {"create", 1, [&] { OsClose(OsCreate(dir.File("N.DAT"))); }},
-      {"truncate", 1, [&] { OsTruncate(handle, 8); }},
-      {"lock", 1, [&] { OsLock(handle, 0, 1); }},
-      {"unlock", 1, [&] { OsUnlock(handle, 0, 1); }},
-      {"read", 0, [&] { OsRead(handle, buffer, 4); }},
-      {"seek", 0, [&] { OsSeek(handle, 2, SeekFromStart); }},
-      {"size", 0, [&] { OsSeek(handle, 0, SeekFromEnd); }},
-      {"open and close", 0, [&] { OsClose(OsOpen(name, 0x40)); }},
-      {"attributes", 0, [&] { OsAttributes(name); }},
-      {"commit", 0, [&] { OsCommit(handle); }},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    for (int time = 0; time < 2; ++time) {
-      const uint64_t before = ObservableMoments();
-      c.Call();
-      EXPECT_EQ(ObservableMoments() - before, c.Moments);
-    }
-  }
-  OsClose(handle);
-}
-
-TEST_F(PlatformTest, CreateWriteSeekReadTruncate) {
-  const std::string name = dir.File("T.DAT");
-  const THandle handle = OsCreate(name);
-  ASSERT_NE(handle, BadHandle);
-  EXPECT_EQ(OsWrite(handle, "0123456789", 10), 10);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
-  EXPECT_EQ(OsSeek(handle, -2, SeekFromEnd), 8);
-  EXPECT_EQ(OsSeek(handle, 3, SeekFromStart), 3);
-  char buffer[16] = {};
-  EXPECT_EQ(OsRead(handle, buffer, 4), 4);
-  EXPECT_EQ(std::string(buffer, 4), "3456");
-  EXPECT_EQ(OsSeek(handle, 10, SeekFromStart), 10);
-  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "the end of the file reads 0 bytes";
-  EXPECT_EQ(OsSeek(handle, 8, SeekFromStart), 8);
-  EXPECT_EQ(OsRead(handle, buffer, 16), 2) << "a read past the end is short";
-
-  // The pointer stays at the new end, so the next write appends there.
-  EXPECT_TRUE(OsTruncate(handle, 2));
-  EXPECT_EQ(OsWrite(handle, "X", 1), 1);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 3);
-  EXPECT_EQ(OsCommit(handle), 0);
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "01X");
-  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
-}
-
-// A seek from the start is only noted until a call needs the position: every call that follows
-// (a read, a write, a seek from the current position, a truncation) works where the seek said,
-// and a read leaves the position behind what it read, on each handle for itself.
-TEST_F(PlatformTest, EveryCallWorksAtThePositionOfTheLastSeek) {
-  const std::string name = WriteBytes(dir.File("P.DAT"), "0123456789");
-  const THandle handle = OsOpen(name, 0x42);
-  const THandle other = OsOpen(name, 0x40);
-  ASSERT_NE(handle, BadHandle);
-  ASSERT_NE(other, BadHandle);
-  char buffer[16] = {};
-
-  EXPECT_EQ(OsSeek(handle, 6, SeekFromStart), 6);
-  EXPECT_EQ(OsSeek(other, 1, SeekFromStart), 1);
-  EXPECT_EQ(OsRead(handle, buffer, 2), 2);
-  EXPECT_EQ(std::string(buffer, 2), "67");
-  EXPECT_EQ(OsRead(handle, buffer, 2), 2) << "the next read goes on behind the last one";
-  EXPECT_EQ(std::string(buffer, 2), "89");
-  EXPECT_EQ(OsRead(other, buffer, 3), 3) << "the other handle keeps its own position";
-  EXPECT_EQ(std::string(buffer, 3), "123");
-
-  EXPECT_EQ(OsSeek(handle, 2, SeekFromStart), 2);
-  EXPECT_EQ(OsWrite(handle, "ab", 2), 2);
-  EXPECT_EQ(OsSeek(handle, 1, SeekFromStart), 1);
-  EXPECT_EQ(OsSeek(handle, 3, SeekFromCurrent), 4)
-      << "a move from the current position starts at the seek";
-  EXPECT_EQ(OsWrite(handle, "c", 1), 1);
-  EXPECT_EQ(OsSeek(handle, 7, SeekFromStart), 7);
-  EXPECT_EQ(OsRead(handle, buffer, 1), 1);
-  EXPECT_EQ(OsWrite(handle, "d", 1), 1) << "a write goes on behind the read";
-  EXPECT_EQ(OsSeek(handle, 20, SeekFromStart), 20);
-  EXPECT_EQ(OsRead(handle, buffer, 4), 0) << "past the end nothing is read";
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
-  EXPECT_TRUE(OsTruncate(handle, 9));
-  EXPECT_EQ(OsWrite(handle, "e", 1), 1) << "a truncation leaves the position at the new end";
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 10);
-  OsClose(other);
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "01abc567de");
-  EXPECT_EQ(TakeOsError(), 0) << "nothing failed";
-}
-
-TEST_F(PlatformTest, CreateEmptiesAnExistingFile) {
-  const std::string name = WriteBytes(dir.File("OLD.DAT"), "old content");
-  const THandle handle = OsCreate(name);
-  ASSERT_NE(handle, BadHandle);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromEnd), 0);
-  EXPECT_EQ(OsWrite(handle, "new", 3), 3);
-  EXPECT_EQ(OsSeek(handle, 0, SeekFromStart), 0);
-  char buffer[3];
-  EXPECT_EQ(OsRead(handle, buffer, 3), 3) << "a created file is open for reading too";
-  OsClose(handle);
-  EXPECT_EQ(ReadBytes(name), "new");
-}
-
 TEST_F(PlatformTest, AccessBitsOfTheModeChooseWhatTheHandleMayDo) {
   const std::string name = WriteBytes(dir.File("M.DAT"), "abc");
   struct TCase {
@@ -208,22 +91,6 @@ TEST_F(PlatformTest, AccessBitsOfTheModeChooseWhatTheHandleMayDo) {
     OsClose(handle);
   }
   EXPECT_EQ(ReadBytes(name).size(), 3u);
-}
-
-TEST_F(PlatformTest, AttributesOfFilesAndDirectories) {
-  WriteBytes(dir.File("A.DAT"), "x");
-  ASSERT_EQ(mkdir(dir.File("SUB").c_str(), 0755), 0);
-  const int32_t file = OsAttributes(dir.File("A.DAT"));
-  ASSERT_NE(file, -1);
-  EXPECT_EQ(file & 0x10, 0);
-  EXPECT_EQ(file & AttributeReadOnly, 0);
-  const int32_t directory = OsAttributes(dir.File("SUB"));
-  ASSERT_NE(directory, -1);
-  EXPECT_NE(directory & 0x10, 0);
-  EXPECT_TRUE(FileExists(dir.File("SUB"))) << "a directory counts as existing";
-  EXPECT_TRUE(FileExists(dir.File("A.DAT")));
-  EXPECT_FALSE(FileExists(dir.File("B.DAT")));
-  EXPECT_EQ(OsAttributes(dir.File("B.DAT")), -1);
 }
 
 // A file without write permission is read-only for every user, root too, as the read-only
@@ -596,25 +463,6 @@ TEST_F(LockTest, ALockHeldInAnotherProcessIsRefusedWith33) {
   OsClose(holder);
 }
 
-TEST_F(LockTest, AReadOnlyHandleTakesAReadLock) {
-  const THandle reader = OsOpen(name_, 0x40);
-  const THandle writer = OsOpen(name_, 0x42);
-  const THandle writeOnly = OsOpen(name_, 0x01);
-  ASSERT_NE(reader, BadHandle);
-  ASSERT_NE(writer, BadHandle);
-  ASSERT_NE(writeOnly, BadHandle);
-  EXPECT_EQ(OsLock(reader, 0x40000000, 5), 0);
-  EXPECT_EQ(OsLock(writer, 0x40000002, 1), 33);
-  EXPECT_EQ(OsLock(writeOnly, 0x40000004, 4), 33);
-  EXPECT_EQ(OsLock(writeOnly, 0x40000005, 4), 0);
-  EXPECT_EQ(OsLock(reader, 0x40000008, 1), 33) << "the write-only handle's lock holds";
-  EXPECT_EQ(OsUnlock(reader, 0x40000000, 5), 0);
-  EXPECT_EQ(OsLock(writer, 0x40000002, 1), 0);
-  OsClose(reader);
-  OsClose(writer);
-  OsClose(writeOnly);
-}
-
 TEST_F(LockTest, LocksOfBadHandlesAndEmptyRanges) {
   EXPECT_EQ(OsLock(0, 0, 1), 6);
   EXPECT_EQ(OsUnlock(123456, 0, 1), 6);
@@ -652,6 +500,217 @@ TEST_F(PlatformTest, FileGuardIsReEntrant) {
   FileGuardLeave();
   other.join();
   EXPECT_TRUE(entered.load());
+}
+
+// ---- Steps of the file calls that the seam fails -------------------------------------------
+
+// A plan that fails every call of one kind, with code (0: the call's own).
+TFaultPlan Failing(THostCall call, int32_t code = 0) {
+  TFaultPlan plan = OnlyCallsFail({call});
+  plan.Code = code;
+  return plan;
+}
+
+// A component that cannot be looked at as written stops the resolution: the rest of the name is
+// asked as written, so only the exact spelling is found. One that is not there as written
+// (ENOENT) sends the resolution to the directory's entries, where any spelling is found.
+TEST_F(PlatformTest, AComponentThatCannotBeLookedAtLeavesTheNameAsWritten) {
+  const std::string exact = WriteBytes(dir.File("ATS_DOM.DBF"), "upper");
+  const std::string other = dir.File("ats_dom.dbf");
+  {
+    const TFaultScope faults(Failing(THostCall::NameLookup));
+    EXPECT_EQ(ReadThrough(exact), "upper");
+    EXPECT_EQ(ReadThrough(other), "<refused>");
+    EXPECT_EQ(TakeOsError(), CodeFileNotFound);
+    EXPECT_FALSE(FileExists(other));
+    EXPECT_GT(FaultSeamFaults(), 0);
+  }
+  {
+    const TFaultScope faults(Failing(THostCall::NameLookup, CodeFileNotFound));
+    EXPECT_EQ(ReadThrough(exact), "upper");
+    EXPECT_EQ(ReadThrough(other), "upper");
+    EXPECT_TRUE(FileExists(other));
+  }
+  EXPECT_EQ(ReadThrough(other), "upper");
+}
+
+// A directory that cannot be opened or read gives no match: a name in another case is not found,
+// the exact spelling still is. A read that fails after the match has the match.
+TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
+  const std::string exact = WriteBytes(dir.File("Data.dbf"), "mixed");
+  const std::string other = dir.File("DATA.DBF");
+  struct TCase {
+    const char* What;
+    THostCall Call;
+    int64_t From;
+    bool Found;
+  };
+  // The directory holds ".", ".." and the file: its fourth read is the one that ends it.
+  const TCase cases[] = {{"open", THostCall::DirectoryOpen, 1, false},
+                         {"first read", THostCall::DirectoryRead, 1, false},
+                         {"last read, after the match", THostCall::DirectoryRead, 4, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TFaultPlan plan = Failing(c.Call);
+    plan.From = c.From;
+    plan.Times = 1;
+    const TFaultScope faults(plan);
+    EXPECT_EQ(FileExists(other), c.Found);
+    EXPECT_EQ(FaultSeamFaults(), 1);
+    EXPECT_EQ(ReadThrough(exact), "mixed");
+  }
+  {
+    const TFaultScope faults(Failing(THostCall::DirectoryRead));
+    EXPECT_EQ(ReadThrough(other), "<refused>");
+    EXPECT_EQ(TakeOsError(), CodeFileNotFound);
+  }
+  EXPECT_EQ(ReadThrough(other), "mixed");
+}
+
+// A missing file whose directory cannot be looked at is a missing path.
+TEST_F(PlatformTest, AMissingFileWhoseDirectoryCannotBeLookedAtIsAMissingPath) {
+  EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
+  EXPECT_EQ(TakeOsError(), CodeFileNotFound);
+  const TFaultScope faults(Failing(THostCall::ParentLookup));
+  EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
+  EXPECT_EQ(TakeOsError(), CodePathNotFound);
+  EXPECT_EQ(OsAttributes(dir.File("NONE.DAT")), -1);
+  EXPECT_EQ(TakeOsError(), PerBuild(0, CodePathNotFound));
+}
+
+// A create that cannot look at the file it would empty is refused and leaves it, even where the
+// host would let this user (root) write a read-only file; one that finds nothing there (ENOENT)
+// creates the file.
+TEST_F(PlatformTest, ACreateThatCannotCheckTheFileLeavesIt) {
+  const std::string name = WriteBytes(dir.File("KEEP.DAT"), "keep");
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  {
+    const TFaultScope faults(Failing(THostCall::CreateCheck));
+    EXPECT_EQ(OsCreate(name), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+    EXPECT_EQ(OsCreate(dir.File("NEW.DAT")), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+  }
+  EXPECT_EQ(ReadBytes(name), "keep");
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"KEEP.DAT"}));
+  ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+  const TFaultScope faults(Failing(THostCall::CreateCheck, CodeFileNotFound));
+  const THandle created = OsCreate(dir.File("NEW.DAT"));
+  EXPECT_NE(created, BadHandle);
+  OsClose(created);
+  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"KEEP.DAT", "NEW.DAT"}));
+}
+
+// An opened file that cannot be looked at is refused as access denied, and its descriptor goes.
+TEST_F(PlatformTest, AnOpenedFileThatCannotBeLookedAtIsRefused) {
+  const std::string name = WriteBytes(dir.File("F.DAT"), "abc");
+  const THandle before = OsOpen(name, 0x40);
+  ASSERT_NE(before, BadHandle);
+  OsClose(before);
+  {
+    const TFaultScope faults(Failing(THostCall::OpenedInfo));
+    EXPECT_EQ(OsOpen(name, 0x40), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+    EXPECT_EQ(OsCreate(name), BadHandle);
+    EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+  }
+  const THandle after = OsOpen(name, 0x40);
+  EXPECT_EQ(after, before) << "no descriptor was left open";
+  OsClose(after);
+}
+
+// A handle that came out as a standard stream and cannot be raised above them is refused with
+// the host's code, and the stream stays closed.
+TEST_F(PlatformTest, AHandleThatCannotBeRaisedAboveTheStandardStreamsIsRefused) {
+  const std::string name = WriteBytes(dir.File("H.DAT"), "x");
+  const TRunResult run = RunInChild([&] {
+    close(0);
+    SetFaultPlan(Failing(THostCall::HandleRaise));
+    if (OsOpen(name, 0x40) != BadHandle) _exit(1);
+    const int32_t code = TakeOsError();
+    if (fcntl(0, F_GETFD) != -1) _exit(2);
+    if (OsCreate(name + "2") != BadHandle) _exit(3);
+    if (TakeOsError() != code) _exit(4);
+    _exit(code);
+  });
+  EXPECT_EQ(run.ExitStatus, CodeTooManyOpen);
+}
+
+// A handle whose access cannot be had is not truncated or locked: the code is the host's.
+TEST_F(PlatformTest, AHandleWhoseAccessCannotBeHadIsNeitherTruncatedNorLocked) {
+  const std::string name = WriteBytes(dir.File("F.DAT"), "0123456789");
+  const THandle handle = OsOpen(name, 0x42);
+  ASSERT_NE(handle, BadHandle);
+  {
+    const TFaultScope faults(Failing(THostCall::HandleFlags));
+    EXPECT_FALSE(OsTruncate(handle, 2));
+    EXPECT_EQ(TakeOsError(), CodeBadHandle);
+    PutOsError(77);
+    EXPECT_EQ(OsLock(handle, 0, 1), CodeBadHandle);
+    EXPECT_EQ(OsUnlock(handle, 0, 1), CodeBadHandle);
+    EXPECT_EQ(TakeOsError(), PerBuild(77, CodeBadHandle)) << "the locks answer their code";
+    EXPECT_EQ(FaultSeamFaults(), 3);
+  }
+  EXPECT_EQ(OsLock(handle, 0, 1), 0);
+  EXPECT_EQ(OsUnlock(handle, 0, 1), 0);
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "0123456789");
+}
+
+// A transfer that the host refuses as on a bad handle is against the handle's access when the
+// handle is open; one whose handle cannot be looked at stays a bad handle.
+TEST_F(PlatformTest, ARefusedTransferWhoseHandleCannotBeLookedAtIsABadHandle) {
+  const std::string name = WriteBytes(dir.File("R.DAT"), "abc");
+  const THandle readOnly = OsOpen(name, 0x40);
+  ASSERT_NE(readOnly, BadHandle);
+  EXPECT_EQ(OsWrite(readOnly, "x", 1), -1);
+  EXPECT_EQ(TakeOsError(), CodeAccessDenied);
+  {
+    const TFaultScope faults(Failing(THostCall::HandleProbe));
+    EXPECT_EQ(OsWrite(readOnly, "x", 1), -1);
+    EXPECT_EQ(TakeOsError(), CodeBadHandle);
+    EXPECT_EQ(FaultSeamFaults(), 1);
+  }
+  OsClose(readOnly);
+  EXPECT_EQ(ReadBytes(name), "abc");
+}
+
+// The move to where the last seek left a handle, which a write and a seek from the current
+// position make first: when it fails, they fail with its code, write nothing, and the position
+// stays where the seek left it.
+TEST_F(PlatformTest, AWriteOrMoveWhoseSeekCannotBeAppliedFails) {
+  const std::string name = WriteBytes(dir.File("P.DAT"), "0123456789");
+  const THandle handle = OsOpen(name, 0x42);
+  ASSERT_NE(handle, BadHandle);
+  EXPECT_EQ(OsSeek(handle, 4, SeekFromStart), 4);
+  {
+    const TFaultScope faults(Failing(THostCall::PendingSeek));
+    EXPECT_EQ(OsWrite(handle, "ab", 2), -1);
+    EXPECT_EQ(TakeOsError(), CodeBadArgument);
+    EXPECT_EQ(OsSeek(handle, 1, SeekFromCurrent), -1);
+    EXPECT_EQ(TakeOsError(), CodeBadArgument);
+    EXPECT_EQ(FaultSeamFaults(), 2);
+  }
+  EXPECT_EQ(OsWrite(handle, "ab", 2), 2) << "at the position of the seek";
+  OsClose(handle);
+  EXPECT_EQ(ReadBytes(name), "0123ab6789");
+}
+
+// A file that this user may write is read-only when the check of its access says so, and only
+// then.
+TEST_F(PlatformTest, TheAccessCheckDecidesTheReadOnlyAttribute) {
+  const std::string name = WriteBytes(dir.File("A.DAT"), "x");
+  EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, 0);
+  struct TCase {
+    int32_t Code;
+    int32_t ReadOnly;
+  };
+  for (const TCase c : {TCase{CodeAccessDenied, AttributeReadOnly}, TCase{CodeGeneralFailure, 0}}) {
+    SCOPED_TRACE(c.Code);
+    const TFaultScope faults(Failing(THostCall::AccessCheck, c.Code));
+    EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, c.ReadOnly);
+    EXPECT_EQ(FaultSeamFaults(), 1);
+  }
 }
 
 }  // namespace

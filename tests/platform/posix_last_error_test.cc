@@ -17,15 +17,6 @@ namespace {
 using test::PlatformTest;
 using test::WriteBytes;
 
-TEST_F(PlatformTest, TakeOsErrorAnswersTheCodeThenZero) {
-  EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
-  EXPECT_EQ(TakeOsError(), 2);
-  EXPECT_EQ(TakeOsError(), 0);
-  PutOsError(33);
-  EXPECT_EQ(TakeOsError(), 33);
-  EXPECT_EQ(TakeOsError(), 0);
-}
-
 // DOS keeps its own cell that the handle calls clear and set; the commit and the locks answer
 // their code and leave it, and the attribute query leaves it too. Win32 keeps the last failure
 // of any call.

@@ -10,7 +10,7 @@
 
 #include "engine/areas/area_table.h"
 #include "engine/areas/work_areas.h"
-#include "engine/table/dbf_format.h"
+#include "engine/base/dbf_format.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/memo_builder.h"
 #include "tests/helpers/table_fixture.h"

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/platform.h"
 #include "tests/helpers/dbf_builder.h"
+#include "tests/helpers/fault_plan.h"
 
 namespace telq {
 namespace {
@@ -155,6 +157,30 @@ TEST_F(ChooseTableTest, AGivenDirectoryIsNeverLeftForAnother) {
                 fromEnvironment ? TDirectorySource::Environment : TDirectorySource::Option);
     }
   }
+}
+
+// The rules ask the platform layer, so that a test can fail each of its calls: the look at the
+// directory given, and the reading of a directory for a name in another case.
+TEST_F(ChooseTableTest, TheRulesAskThePlatformLayerWhichCanFail) {
+  TDirectoryRules rules;
+  rules.Option = TableDir(given, "ATS_DOM.DBF");
+  {
+    const TFaultScope faults(OnlyCallsFail({THostCall::Attributes}));
+    const TTableChoice choice = ChooseTable(rules, false);
+    EXPECT_EQ(choice.Problem, TTableProblem::NoDirectory);
+    // The DOS program's attribute query answers no code.
+    if constexpr (!IsDos) {
+      EXPECT_EQ(choice.Error, SeamFailureCode(THostCall::Attributes));
+    }
+  }
+  {
+    // The name as written is not there, and the directory cannot be read for another case.
+    const TFaultScope faults(OnlyCallsFail({THostCall::DirectoryOpen}));
+    EXPECT_EQ(FindTableFile(given.Path(), false), "");
+    EXPECT_EQ(ChooseTable(rules, false).Problem, TTableProblem::NoTable);
+  }
+  EXPECT_EQ(FindTableFile(given.Path(), false), "ATS_DOM.DBF");
+  EXPECT_EQ(TakeOsError(), 0) << "a table looked for leaves no failure behind";
 }
 
 TEST(InstalledDirectories, TheSampleBesideTheBinFolderThenTheProgramsOwnDirectory) {

@@ -1,3 +1,5 @@
+// The layered construction of engine objects: each layer goes on only when its parent left its
+// tag, so a layer that fails leaves the tag of the last part completed.
 #include "engine/support/base_object.h"
 
 #include <gtest/gtest.h>

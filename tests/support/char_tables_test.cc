@@ -1,3 +1,6 @@
+// The byte-level text tools: the case-blind comparison of names, upper-casing by each program's
+// rule, trimming by a set of bytes and of blanks, and the end of a text at its NUL, read no
+// further than the text's own block.
 #include "engine/support/char_tables.h"
 
 #include <gtest/gtest.h>

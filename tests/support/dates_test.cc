@@ -1,3 +1,6 @@
+// Dates: the date numbers and their range, leap years and valid dates, the storage text, every
+// date style's text and its reading back, the century a short year gets, and the style each
+// program takes at start-up from the locale (in a child process under that locale).
 #include "engine/support/dates.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +314,13 @@ TEST(Dates, TextToDateByStyle) {
       {4, "01.01.2000 and more", 2451545},                 // cut to 10 characters first
       {4, "01.01.20000", DateToNumber(1, 1, 2000)},
       {4, "1.13.2000", -1},
+      // Three digits are the year itself, with no century in front: year 123, 999, 12, and the
+      // first day of year 0's range.
+      {4, "1.1.123", DateToNumber(1, 1, 123)},
+      {4, "31.12.999", DateToNumber(12, 31, 999)},
+      {4, "1.1.012", DateToNumber(1, 1, 12)},
+      {4, "1.3.000", FirstDateNumber},
+      {4, "1.1.000", -1},
       {2, "02/01/2000", DateToNumber(1, 2, 2000)},
       {3, "02/01/2000", DateToNumber(1, 2, 2000)},
       {5, "02-01-2000", DateToNumber(1, 2, 2000)},
@@ -320,10 +330,13 @@ TEST(Dates, TextToDateByStyle) {
       {0, "1/2/2000", DateToNumber(1, 2, 2000)},
       {0, "31/12/1999", -1},
       {7, "12-31-99", DateToNumber(12, 31, WithCentury("99"))},
+      {0, "12/31/123", DateToNumber(12, 31, 123)},
       {8, "02.01.2000", DateToNumber(2, 1, 2000)},
       // Year first.
       {1, "2000.01.02", DateToNumber(1, 2, 2000)},
       {1, "00.01.02", DateToNumber(1, 2, WithCentury("00"))},
+      {1, "123.01.02", DateToNumber(1, 2, 123)},
+      {10, "099/12/31", DateToNumber(12, 31, 99)},
       {6, "1999/12/31", 2451544},
       {10, "1999/12/31", 2451544},
       {10, "31/12/1999", -1},

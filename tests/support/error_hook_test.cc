@@ -1,3 +1,7 @@
+// The error road: the message in each program's form and its length, EngineError's values passed
+// on to the hook unchanged, each program's default hook (the DOS one writes and ends, or warns
+// and waits for a key; the Win32 one raises an input/output error), and Halt running the exit
+// procedures newest first.
 #include "engine/support/error_hook.h"
 
 #include <gtest/gtest.h>

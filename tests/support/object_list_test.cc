@@ -1,3 +1,6 @@
+// The list of object references: its growth and its limit, bad indexes reported with the list
+// left as it was, inserts and removals, finding an item, and owning lists that free their items
+// against reference lists that leave them alive.
 #include "engine/support/object_list.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Finding a pattern in short values: every way of finding gives the first occurrence, bytes
+// after a value are never taken for part of it, the search through records a stride apart
+// (forwards and backwards), and random values against the standard library's plain search.
 #include "engine/support/text_finder.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
@@ -30,6 +32,7 @@ using test::Le16;
 using test::Le32;
 using test::ModeExclusive;
 using test::ModeSharedRead;
+using test::ModeSharedWrite;
 using test::ReadBe32;
 using test::ReadLe32;
 using test::Repeat;
@@ -112,7 +115,10 @@ TEST_F(MemoFileTest, WritingAnEmptyTextAnswersZeroAndWritesNothing) {
   }
 }
 
-TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFreeBlock) {
+// A dBase III memo is written at the header's next free block, which advances by the memo's
+// blocks, whether the memo still fits the blocks it was read from or grew past them: those keep
+// the memo that the record on file names, and are never reused.
+TEST_F(MemoFileTest, Dbase3MemoGoesToTheNextFreeBlockWhetherItStillFitsOrGrew) {
   TMemoBuilder m(TMemoKind::Dbase3);
   const uint32_t first = m.Memo("short");
   const uint32_t second = m.Memo("second");
@@ -122,19 +128,21 @@ TEST_F(MemoFileTest, Dbase3MemoThatStillFitsStaysAndOneThatGrewMovesToTheNextFre
   ASSERT_TRUE(t.LoadMemo(Note));
   Memo().InsertLine(-1, Repeat('s', 400), MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 1);
-  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
-  EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 4u);
+  EXPECT_EQ(StoredText(Formats[0], 3, 512), "short" + Repeat('s', 400));
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), "short");
 
   Memo().InsertLine(-1, Repeat('t', 200), MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 3);
-  EXPECT_EQ(t.RawText(Note), BlockValue(3));
-  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
-  EXPECT_EQ(MemoBytes().size(), 5u * 512);
-  EXPECT_EQ(StoredText(Formats[0], 3, 512), "short" + Repeat('s', 400) + Repeat('t', 200));
+  EXPECT_EQ(t.Number(Note), 4);
+  EXPECT_EQ(t.RawText(Note), BlockValue(4));
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 6u);
+  EXPECT_EQ(MemoBytes().size(), 6u * 512);
+  EXPECT_EQ(StoredText(Formats[0], 4, 512), "short" + Repeat('s', 400) + Repeat('t', 200));
   // The old blocks are not reused, and the memo after them is untouched.
-  EXPECT_EQ(StoredText(Formats[0], 1, 512), "short" + Repeat('s', 400));
+  EXPECT_EQ(StoredText(Formats[0], 3, 512), "short" + Repeat('s', 400));
+  EXPECT_EQ(StoredText(Formats[0], 1, 512), "short");
   EXPECT_EQ(StoredText(Formats[0], 2, 512), "second");
   EXPECT_TRUE(errors.Empty());
 }
@@ -193,18 +201,18 @@ TEST_F(MemoFileTest, Dbase3MemoOf511BytesMovesSinceItsTwoEndMarksNoLongerFitOneB
   TDbfTable& t = Open(Formats[0], {first}, m, ModeExclusive);
   const std::string neighbour = MemoBytes().substr(behind * 512, 512);
   ASSERT_TRUE(t.LoadMemo(Note));
-  // 510 bytes and the two end marks fill the one block.
+  // 510 bytes and the two end marks fill one block.
   Memo().InsertLine(-1, Repeat('s', 505), MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 1);
-  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 4u);
 
   Memo().InsertLine(-1, "s", MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(t.Number(Note), 4);
   const std::string bytes = MemoBytes();
-  EXPECT_EQ(ReadLe32(bytes, 0), 5u);
-  EXPECT_EQ(bytes.substr(3 * 512, 513), "short" + Repeat('s', 506) + "\x1A\x1A");
+  EXPECT_EQ(ReadLe32(bytes, 0), 6u);
+  EXPECT_EQ(bytes.substr(4 * 512, 513), "short" + Repeat('s', 506) + "\x1A\x1A");
   EXPECT_EQ(bytes.substr(behind * 512, 512), neighbour);
   EXPECT_TRUE(errors.Empty());
 }
@@ -234,38 +242,49 @@ TEST_F(MemoFileTest, Dbase4MemoGivesItsBlocksBackAndTheFreeListHandsThemOutAgain
   TDbfTable& t = Open(Formats[1], {first, second, 0}, m, ModeExclusive);
   ASSERT_EQ(ReadLe32(MemoBytes(), 0), 3u);
 
-  // Still one block: freed and taken again at the same block.
+  // Still one block: written anew at the end of the file, the free list's only block; the old
+  // block stays the memo of the record on file until that record names the new one.
   ASSERT_TRUE(t.LoadMemo(Note));
   Memo().InsertLine(-1, " edited", MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 1);
-  EXPECT_EQ(StoredText(Formats[1], 1, 512), "first edited");
-  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 3u);
-
-  // Two blocks: the memo goes to the end of the file, and the old block goes on the free list
-  // once the record that names the new one is written.
-  Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
-  ASSERT_TRUE(t.SaveMemo(Note));
   EXPECT_EQ(t.Number(Note), 3);
-  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited" + Repeat('x', 600));
-  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
+  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited");
+  EXPECT_EQ(StoredText(Formats[1], 1, 512), "first");
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 4u);
   ASSERT_TRUE(t.WriteCurrent());
   std::string bytes = MemoBytes();
   EXPECT_EQ(ReadLe32(bytes, 0), 1u);
   EXPECT_EQ(ReadLe32(bytes, 4), 0u);
-  EXPECT_EQ(ReadLe32(bytes, 512), 5u);
+  EXPECT_EQ(ReadLe32(bytes, 512), 4u);
   EXPECT_EQ(ReadLe32(bytes, 516), 1u);
+
+  // Two blocks: the freed block is too small, so the memo goes to the end of the file, and its
+  // block goes on the free list once the record that names the new one is written.
+  Memo().InsertLine(-1, Repeat('x', 600), MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), 4);
+  EXPECT_EQ(StoredText(Formats[1], 4, 512), "first edited" + Repeat('x', 600));
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 1u);
+  EXPECT_EQ(ReadLe32(MemoBytes(), 512), 6u);
+  ASSERT_TRUE(t.WriteCurrent());
+  bytes = MemoBytes();
+  EXPECT_EQ(ReadLe32(bytes, 0), 3u);
+  EXPECT_EQ(ReadLe32(bytes, 4), 0u);
+  EXPECT_EQ(ReadLe32(bytes, 3 * 512), 1u);
+  EXPECT_EQ(ReadLe32(bytes, 3 * 512 + 4), 1u);
   EXPECT_EQ(StoredText(Formats[1], 2, 512), "second");
 
-  // A new memo of one block takes the freed block; the list goes on past the end.
+  // A new memo of one block takes the first freed block; the list goes on to the other one
+  // and past the end.
   ASSERT_TRUE(t.GoTo(3));
   Memo().InsertLine(-1, "third", MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 1);
+  EXPECT_EQ(t.Number(Note), 3);
   bytes = MemoBytes();
-  EXPECT_EQ(ReadLe32(bytes, 0), 5u);
-  EXPECT_EQ(StoredText(Formats[1], 1, 512), "third");
-  EXPECT_EQ(StoredText(Formats[1], 3, 512), "first edited" + Repeat('x', 600));
+  EXPECT_EQ(ReadLe32(bytes, 0), 1u);
+  EXPECT_EQ(ReadLe32(bytes, 512), 6u);
+  EXPECT_EQ(StoredText(Formats[1], 3, 512), "third");
+  EXPECT_EQ(StoredText(Formats[1], 4, 512), "first edited" + Repeat('x', 600));
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -292,7 +311,9 @@ TEST_F(MemoFileTest, Dbase4MemoThatMovesLeavesItsOldRunUntilItsRecordNamesTheNew
   EXPECT_TRUE(errors.Empty());
 }
 
-TEST_F(MemoFileTest, Dbase4MemoThatShrinksInPlaceGivesBackTheBlocksItNoLongerNeeds) {
+// A dBase IV memo that shrinks is written anew like any other, and its whole old run goes on
+// the free list once the record that names the new memo is written.
+TEST_F(MemoFileTest, Dbase4MemoThatShrinksGivesBackItsOldRunOnceItsRecordIsWritten) {
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t big = m.Memo(Repeat('b', 1200));  // blocks 1-3
   const uint32_t kept = m.Memo("kept");            // block 4
@@ -301,19 +322,22 @@ TEST_F(MemoFileTest, Dbase4MemoThatShrinksInPlaceGivesBackTheBlocksItNoLongerNee
   Memo().FreeBuffer();
   Memo().InsertLine(-1, "small", MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 1);
-  EXPECT_EQ(StoredText(Formats[1], 1, 512), "small");
+  EXPECT_EQ(t.Number(Note), 5);
+  EXPECT_EQ(StoredText(Formats[1], 5, 512), "small");
+  EXPECT_EQ(StoredText(Formats[1], big, 512), Repeat('b', 1200));
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 6u);
+  ASSERT_TRUE(t.WriteCurrent());
   const std::string bytes = MemoBytes();
-  EXPECT_EQ(ReadLe32(bytes, 0), 2u);
-  EXPECT_EQ(ReadLe32(bytes, 2 * 512), 5u);
-  EXPECT_EQ(ReadLe32(bytes, 2 * 512 + 4), 2u);
+  EXPECT_EQ(ReadLe32(bytes, 0), big);
+  EXPECT_EQ(ReadLe32(bytes, big * 512), 6u);
+  EXPECT_EQ(ReadLe32(bytes, big * 512 + 4), 3u);
   EXPECT_EQ(StoredText(Formats[1], kept, 512), "kept");
   EXPECT_TRUE(errors.Empty());
 }
 
-// A memo that is the last thing in its file stays in its blocks when it shrinks: what it no
-// longer needs becomes the free run behind it, and nothing is cut off the file.
-TEST_F(MemoFileTest, Dbase4LastMemoOfTheFileThatShrinksStaysAndItsFreedBlocksFollowIt) {
+// A memo that is the last thing in its file, shrunk, goes behind it and its run is freed; nothing
+// is cut off the file, and the freed run is handed out again.
+TEST_F(MemoFileTest, Dbase4LastMemoOfTheFileThatShrinksLeavesItsRunFreeAndTheFileWhole) {
   TMemoBuilder m(TMemoKind::Dbase4);
   const uint32_t before = m.Memo("before");         // block 1
   const uint32_t last = m.Memo(Repeat('l', 1200));  // blocks 2-4, the end of the file
@@ -324,14 +348,27 @@ TEST_F(MemoFileTest, Dbase4LastMemoOfTheFileThatShrinksStaysAndItsFreedBlocksFol
   Memo().FreeBuffer();
   Memo().InsertLine(-1, "short", MemoEndingNone);
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), last);
-  const std::string bytes = MemoBytes();
-  EXPECT_EQ(bytes.size(), length);
-  EXPECT_EQ(StoredText(Formats[1], last, 512), "short");
-  EXPECT_EQ(ReadLe32(bytes, 0), last + 1);
-  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512), 5u);
-  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512 + 4), 2u);
+  EXPECT_EQ(t.Number(Note), 5);
+  ASSERT_TRUE(t.WriteCurrent());
+  std::string bytes = MemoBytes();
+  EXPECT_EQ(bytes.size(), length + 512);
+  EXPECT_EQ(StoredText(Formats[1], 5, 512), "short");
+  EXPECT_EQ(ReadLe32(bytes, 0), last);
+  EXPECT_EQ(ReadLe32(bytes, last * 512), 6u);
+  EXPECT_EQ(ReadLe32(bytes, last * 512 + 4), 3u);
   EXPECT_EQ(StoredText(Formats[1], before, 512), "before");
+  // The next memo of one block takes the run's first block; the rest stays free.
+  ASSERT_TRUE(t.GoTo(2));
+  ASSERT_TRUE(t.LoadMemo(Note));
+  Memo().InsertLine(-1, " again", MemoEndingNone);
+  ASSERT_TRUE(t.SaveMemo(Note));
+  EXPECT_EQ(t.Number(Note), last);
+  bytes = MemoBytes();
+  EXPECT_EQ(bytes.size(), length + 512);
+  EXPECT_EQ(StoredText(Formats[1], last, 512), "before again");
+  EXPECT_EQ(ReadLe32(bytes, 0), last + 1);
+  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512), 6u);
+  EXPECT_EQ(ReadLe32(bytes, (last + 1) * 512 + 4), 2u);
   EXPECT_TRUE(errors.Empty());
 }
 
@@ -505,6 +542,125 @@ TEST_F(MemoFileTest, Dbase3MemoAtTheLimitIsNeverWrittenWithoutItsEndMark) {
   EXPECT_EQ(MemoBytes(), before);
 }
 
+// ---- a memo save and the record that names the memo ------------------------------------------
+
+// Another program holding the record's lock may be writing that record: the save is refused
+// before a byte of the memo file changes, and the text held waits for the next try.
+TEST_F(MemoFileTest, ASaveIsRefusedBeforeTheMemoFileChangesWhileAnotherProgramLocksTheRecord) {
+  for (const TFormat& format : Formats) {
+    // A text that still fits the old memo's block, and one that does not.
+    for (const std::size_t length : {std::size_t{20}, std::size_t{700}}) {
+      SCOPED_TRACE(std::string(format.Name) + ", a text of " + std::to_string(length));
+      TMemoBuilder m(format.Kind);
+      const uint32_t first = m.Memo("old");
+      const uint32_t second = m.Memo("second");
+      TDbfTable& t = Open(format, {first, second}, m, ModeSharedWrite);
+      ASSERT_TRUE(t.LoadMemo(Note));
+      Memo().FreeBuffer();
+      Memo().InsertLine(-1, Repeat('n', length), MemoEndingNone);
+      const std::string before = MemoBytes();
+      const std::optional<TLockRegion> region =
+          t.RecordLockRegion(1, t.HeaderLength, t.RecordLength);
+      ASSERT_TRUE(region);
+      {
+        test::TLockHolder other(dir.File("t.dbf"), region->Offset, region->Length);
+        ASSERT_TRUE(other.Held());
+        errors.Clear();
+        // Nothing fails by the seam; its clock ends the retry window at its first retry.
+        TFaultScope clock(TFaultPlan{});
+        EXPECT_FALSE(t.SaveMemo(Note));
+      }
+      EXPECT_EQ(errors.Reports(),
+                (std::vector<TReport>{{CodeLockViolation, SubLock, t.FileName, true}}));
+      EXPECT_EQ(MemoBytes(), before);
+      EXPECT_EQ(t.Number(Note), first);
+      EXPECT_FALSE(t.Locked);
+      EXPECT_FALSE(Memo().Locked);
+      EXPECT_EQ(Memo().TextView(), Repeat('n', length));
+
+      // With the lock given back the save goes through, and the record names the new memo.
+      errors.Clear();
+      ASSERT_TRUE(t.SaveMemo(Note));
+      EXPECT_FALSE(t.Locked);
+      ASSERT_TRUE(t.WriteCurrent());
+      const auto block = static_cast<uint32_t>(t.Number(Note));
+      EXPECT_NE(block, first);
+      EXPECT_EQ(StoredText(format, block, m.BlockSize()), Repeat('n', length));
+      EXPECT_EQ(StoredText(format, second, m.BlockSize()), "second");
+      EXPECT_TRUE(errors.Empty());
+    }
+  }
+}
+
+// A memo that grew past its one block and was not written, saved again, goes where no memo
+// lies: never over the memo behind its old block. The writes that fail are all from the
+// header's update on, or all from the memo's blocks on.
+TEST_F(MemoFileTest, AMemoThatGrewAndFailedToBeWrittenSavedAgainLeavesTheMemoBehindIt) {
+  for (const TMemoKind kind : {TMemoKind::Dbase3, TMemoKind::Fox}) {
+    const TFormat& format = FormatOf(kind);
+    for (const int64_t failing : {1, 2}) {
+      SCOPED_TRACE(std::string(format.Name) + ", write " + std::to_string(failing) + " fails");
+      TMemoBuilder m(kind);
+      const uint32_t first = m.Memo("one");
+      const uint32_t behind = m.Memo("behind");
+      ASSERT_EQ(behind, first + 1);
+      TDbfTable& t = Open(format, {first, behind}, m, ModeExclusive);
+      ASSERT_TRUE(t.LoadMemo(Note));
+      ASSERT_EQ(Memo().BlockCount, 1);
+      const std::string grown = Repeat('g', m.BlockSize() + 10);
+      Memo().FreeBuffer();
+      Memo().InsertLine(-1, grown, MemoEndingNone);
+      {
+        TFaultPlan plan;
+        plan.Reads = false;
+        plan.From = failing;
+        TFaultScope faults(plan);
+        EXPECT_FALSE(t.SaveMemo(Note));
+      }
+      EXPECT_FALSE(errors.Empty());
+      EXPECT_EQ(t.Number(Note), first);
+      errors.Clear();
+      ASSERT_TRUE(t.SaveMemo(Note));
+      const auto block = static_cast<uint32_t>(t.Number(Note));
+      EXPECT_GT(block, behind);
+      EXPECT_EQ(StoredText(format, block, m.BlockSize()), grown);
+      EXPECT_EQ(StoredText(format, behind, m.BlockSize()), "behind");
+      EXPECT_EQ(StoredText(format, first, m.BlockSize()), "one");
+      EXPECT_TRUE(errors.Empty());
+    }
+  }
+}
+
+// Blocks given to the dBase IV free list write 0 into the header's bytes 4-7, whatever they
+// held; a memo that grew and one that shrank each give back their old run once the record
+// that names the new memo is written, and not before.
+TEST_F(MemoFileTest, Dbase4FreedBlocksWriteZeroIntoHeaderBytes4To7) {
+  const std::string held("\x11\x22\x33\x44", 4);
+  for (const std::size_t length : {std::size_t{1700}, std::size_t{5}}) {
+    SCOPED_TRACE("a text of " + std::to_string(length));
+    TMemoBuilder m(TMemoKind::Dbase4);
+    const uint32_t big = m.Memo(Repeat('b', 1200));  // blocks 1-3
+    const uint32_t kept = m.Memo("kept");            // block 4
+    m.Poke(4, held);
+    TDbfTable& t = Open(Formats[1], {big, kept}, m, ModeExclusive);
+    ASSERT_TRUE(t.LoadMemo(Note));
+    Memo().FreeBuffer();
+    Memo().InsertLine(-1, Repeat('n', length), MemoEndingNone);
+    ASSERT_TRUE(t.SaveMemo(Note));
+    EXPECT_EQ(MemoBytes().substr(4, 4), held);
+    EXPECT_EQ(StoredText(Formats[1], big, 512), Repeat('b', 1200));
+    ASSERT_TRUE(t.WriteCurrent());
+    const std::string bytes = MemoBytes();
+    EXPECT_EQ(ReadLe32(bytes, 0), big);
+    EXPECT_EQ(ReadLe32(bytes, 4), 0u);
+    EXPECT_EQ(ReadLe32(bytes, big * 512 + 4), 3u);
+    EXPECT_EQ(StoredText(Formats[1], static_cast<uint32_t>(t.Number(Note)), 512),
+              Repeat('n', length));
+    EXPECT_EQ(StoredText(Formats[1], kept, 512), "kept");
+    EXPECT_TRUE(errors.Empty());
+  }
+}
+
 // ---- the table's memo links -------------------------------------------------------------------
 
 TEST_F(MemoFileTest, MissingMemoFileIsReportedOnceAndTheTableGoesOnWithout) {
@@ -601,12 +757,12 @@ TEST_F(MemoFileTest, SharedMemoWriteTakesTheHeaderLockAndReleasesIt) {
   TMemoFile& memo = Memo();
   ASSERT_TRUE(memo.Shared);
   memo.InsertLine(-1, " text", MemoEndingNone);
-  EXPECT_EQ(memo.WriteMemo(1), 1);
+  EXPECT_EQ(memo.WriteMemo(1), 2);
   EXPECT_TRUE(memo.LastWriteOk());
   EXPECT_FALSE(memo.Locked);
   EXPECT_EQ(memo.LockOffset, memo.HeaderLockOffset - 1);
   EXPECT_EQ(memo.LockLength, 1u);
-  EXPECT_EQ(StoredText(Formats[0], 1, 512), "shared text");
+  EXPECT_EQ(StoredText(Formats[0], 2, 512), "shared text");
 
   // A scheme that locks nothing counts as refused: nothing is written.
   memo.SetLockScheme(7);
@@ -746,17 +902,21 @@ TEST_F(MemoFileTest, Dbase3MemoWithoutItsEndMarkEndsAtTheEndOfTheFile) {
   TMemoBuilder m(TMemoKind::Dbase3);
   const uint32_t block = m.Raw(Repeat('r', 700));
   TDbfTable& t = Open(Formats[0], {block}, m.Unpadded(), ModeExclusive);
+  const std::string before = MemoBytes();
   ASSERT_TRUE(t.LoadMemo(Note));
   EXPECT_EQ(t.MemoLineCount(Note), 3);
   EXPECT_EQ(Memo().TextView().size(), 700u + 2 * 2);  // and the soft returns of its wraps
   EXPECT_EQ(Memo().BlockCount, 2);
   EXPECT_TRUE(errors.Empty());
-  // Written back it fits its two blocks, now with its end mark.
+  // Written back it takes two blocks behind the end of the file (its last block counted whole),
+  // now with its end mark; the text it was read from stays as it was.
   ASSERT_TRUE(t.SaveMemo(Note));
-  EXPECT_EQ(t.Number(Note), 1);
-  EXPECT_EQ(MemoBytes().size(), 3u * 512);
-  EXPECT_EQ(MemoBytes().substr(512 + 700, 2), "\x1A\x1A");
-  EXPECT_EQ(StoredText(Formats[0], 1, 512), Repeat('r', 700));
+  EXPECT_EQ(t.Number(Note), 3);
+  EXPECT_EQ(MemoBytes().size(), 5u * 512);
+  EXPECT_EQ(MemoBytes().substr(3 * 512 + 700, 2), "\x1A\x1A");
+  EXPECT_EQ(StoredText(Formats[0], 3, 512), Repeat('r', 700));
+  EXPECT_EQ(ReadLe32(MemoBytes(), 0), 5u);
+  EXPECT_EQ(MemoBytes().substr(4, before.size() - 4), before.substr(4));
 }
 
 TEST_F(MemoFileTest, NextFreeBlockThatPointsIntoTheFileNeverOverwritesIt) {

@@ -138,10 +138,10 @@ TEST_F(MemoLinesTest, TheLetterEnIsTextAndNoSoftReturn) {
   EXPECT_NE(t.MemoLine(Note, 1).find(Nomer), std::string::npos);
   EXPECT_NE(t.MemoLine(Note, 1).find(Telefon), std::string::npos);
 
-  // Written back, not one letter goes.
+  // Written back (anew, behind the memo read), not one letter goes.
   const int32_t block = Memo().WriteMemo(1);
-  EXPECT_EQ(block, 1);
-  EXPECT_EQ(StoredText(Formats[0], 1, 512), text);
+  EXPECT_EQ(block, 2);
+  EXPECT_EQ(StoredText(Formats[0], 2, 512), text);
   EXPECT_EQ(Memo().TextView(), text);
   EXPECT_TRUE(errors.Empty());
 }
@@ -191,8 +191,8 @@ TEST_F(MemoLinesTest, OfTwoSoftReturnsInARowTheSecondStays) {
   TMemoBuilder m(TMemoKind::Dbase3);
   TDbfTable& t = Open(Formats[0], {m.Memo("a\x8D\n\x8D\nb\x8D\nc")}, m, ModeExclusive);
   ASSERT_TRUE(t.LoadMemo(Note));
-  EXPECT_EQ(Memo().WriteMemo(1), 1);
-  EXPECT_EQ(StoredText(Formats[0], 1, 512), "a\x8D\nbc");
+  EXPECT_EQ(Memo().WriteMemo(1), 2);
+  EXPECT_EQ(StoredText(Formats[0], 2, 512), "a\x8D\nbc");
 }
 
 // ---- inserting lines --------------------------------------------------------------------------

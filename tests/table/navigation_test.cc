@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/checks.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/table/dbf_table.h"
 #include "engine/table/memo_file.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/error_capture.h"
+#include "tests/helpers/fault_plan.h"
 #include "tests/helpers/program_run.h"
 #include "tests/helpers/table_fixture.h"
 
@@ -388,6 +391,31 @@ TEST_F(NavigationTest, SkipZeroReadsTheCurrentRecordAgain) {
   EXPECT_EQ(table->FieldChanged[1], 0);
 }
 
+// Every field's changed mark goes with a move, in tables of more fields than a word of marks
+// holds, stored field by field or all set by BlankRecord.
+TEST_F(NavigationTest, AMoveClearsTheChangedMarkOfEveryFieldOfAWideTable) {
+  for (const int fields : {9, 12, 15, 16, 17, 24, 40}) {
+    SCOPED_TRACE(std::to_string(fields) + " fields");
+    TDbfBuilder b;
+    for (int i = 1; i <= fields; ++i) b.Field("F" + std::to_string(i), 'C', 3);
+    b.Record(std::vector<std::string>(static_cast<std::size_t>(fields), "AAA"));
+    b.Record(std::vector<std::string>(static_cast<std::size_t>(fields), "BBB"));
+    TPtr<> table = OpenAs(b.WriteTo(dir, "wide.dbf"), ModeSharedRead);
+    ASSERT_TRUE(table->GoTo(1));
+    ASSERT_EQ(table->FieldChanged.size(), static_cast<std::size_t>(fields) + 1);
+    for (TFieldNo n = 1; n <= fields; ++n) ASSERT_TRUE(table->SetRawText(n, "ZZZ"));
+    // The deletion mark's flag, which deleting or recalling sets.
+    table->FieldChanged[0] = 1;
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 1), fields + 1);
+    ASSERT_TRUE(table->GoTo(2));
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 0), fields + 1);
+    table->BlankRecord();
+    ASSERT_TRUE(table->GoTo(GoPrevious));
+    EXPECT_EQ(std::count(table->FieldChanged.begin(), table->FieldChanged.end(), 0), fields + 1);
+    EXPECT_EQ(table->RawText(static_cast<TFieldNo>(fields)), "AAA");
+  }
+}
+
 // ---- the empty record -------------------------------------------------------------------------
 
 TEST_F(NavigationTest, BlankRecordWritesZeroIntoNumbersAndSetsEveryChangeFlag) {
@@ -699,6 +727,14 @@ TEST_F(NavigationTest, EveryLockIsRefusedWhileASecondProcessHoldsTheFile) {
   ASSERT_TRUE(table->GoTo(1));
   AppendFromChild(path, static_cast<int64_t>(b.RecordPosition(3)), Stored("C"));
   TLockHolder holder(path, 0, uint64_t{1} << 32);
+  // Each lock is still tried against the holder again and again by the real clock, but only up
+  // to the clock's next second instead of for the build's whole window.
+  TFaultPlan window;
+  window.Reads = false;
+  window.Writes = false;
+  window.ClockRunsAhead = false;
+  window.WindowSeconds = 0;
+  SetFaultPlan(window);
 
   struct TCase {
     const char* Name;
@@ -724,6 +760,7 @@ TEST_F(NavigationTest, EveryLockIsRefusedWhileASecondProcessHoldsTheFile) {
   EXPECT_EQ(table->ErrorCode, 33);
   EXPECT_EQ(table->HeaderLockDepth, 0);
   EXPECT_TRUE(errors.Empty());  // the header lock's callers report
+  ClearFaultPlan();
 }
 
 // ---- the header lock --------------------------------------------------------------------------
@@ -791,6 +828,26 @@ TEST_F(NavigationTest, HeaderLockOfALockedOrUnsharedTableOnlyCounts) {
   EXPECT_FALSE(LockedElsewhere(path, 0, 32));
   EXPECT_EQ(table->HeaderLock(false), 0);
   EXPECT_EQ(table->HeaderLockDepth, 0);
+}
+
+// ---- the checks of the lock states ------------------------------------------------------------
+
+// A broken lock state fails the check that relies on it in the test builds: a lock counted as
+// granted under a table lock that the file does not hold, a shared table's table lock ended as
+// if the table were not shared, a header lock whose count went below 0.
+TEST_F(NavigationTest, ABrokenLockStateFailsItsCheck) {
+  if constexpr (!ChecksOn) GTEST_SKIP() << "the state checks are built out of this tree";
+  const std::string path = Names({"A", "B"}).WriteTo(dir, "broken.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedWrite);
+  ASSERT_TRUE(table->Shared);
+  ASSERT_TRUE(table->GoTo(1));
+  table->TableLocked = true;
+  ASSERT_FALSE(table->Locked);
+  EXPECT_DEATH(table->LockRecord(), "state check failed: !TableLocked \\|\\| Locked");
+  EXPECT_DEATH(table->ReleaseLock(), "state check failed: !Shared \\|\\| !TableLocked");
+  table->TableLocked = false;
+  table->HeaderLockDepth = -1;
+  EXPECT_DEATH(table->HeaderLock(true), "state check failed: HeaderLockDepth >= 0");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/checks.h"
 #include "engine/build.h"
 #include "engine/platform/platform.h"
 #include "engine/table/dbf_table.h"
@@ -65,6 +66,43 @@ TEST_F(ReadCacheTest, AnObservableMomentEndsWhatTheCacheServes) {
 
 // A block left half used by an observable moment held more than the walk could use: the next
 // fill reads half as much, down to 32 KiB; a block used up makes the next one twice as large.
+// A fill is fresh until the program makes something observable; stale from then on, it holds
+// nothing for a read, and the next read fills the block anew.
+TEST_F(ReadCacheTest, AFillIsFreshUntilTheProgramMakesSomethingObservable) {
+  const std::string path = Names({"A1", "B2", "C3"}).WriteTo(dir, "fresh.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  const int32_t length = table->RecordLength;
+  CacheOn(*table, 3 * length);
+  ASSERT_TRUE(table->GoTo(1));
+  const int32_t second = table->HeaderLength + length;
+  EXPECT_TRUE(table->Cache.Fresh());
+  EXPECT_TRUE(table->Cache.Holds(second, length));
+
+  NoteObservableMoment();
+  EXPECT_FALSE(table->Cache.Fresh());
+  EXPECT_FALSE(table->Cache.Holds(second, length));
+  ASSERT_TRUE(table->GoTo(2));
+  EXPECT_TRUE(table->Cache.Fresh());
+  EXPECT_EQ(table->Cache.CacheStart, second);
+}
+
+// A block that claims more bytes than it has fails its check in the test builds, instead of a
+// read copying bytes from beyond it.
+TEST_F(ReadCacheTest, ABlockThatClaimsMoreThanItHasFailsItsCheck) {
+  if constexpr (!ChecksOn) GTEST_SKIP() << "the state checks are built out of this tree";
+  const std::string path = Names({"A1", "B2", "C3", "D4", "E5"}).WriteTo(dir, "claims.dbf");
+  TPtr<> table = OpenAs(path, ModeSharedRead);
+  const int32_t length = table->RecordLength;
+  CacheOn(*table, 2 * length);
+  ASSERT_TRUE(table->GoTo(1));
+  TReadCache& cache = table->Cache;
+  ASSERT_EQ(cache.CacheEnd - cache.CacheStart, 2 * length);
+  cache.CacheEnd = cache.CacheStart + 4 * length;
+  std::vector<uint8_t> record(static_cast<std::size_t>(length));
+  EXPECT_DEATH(table->Read(cache.CacheStart + 2 * length, record.data(), length),
+               "state check failed: position >= CacheStart");
+}
+
 TEST_F(ReadCacheTest, FillsShrinkAfterAnObservableMomentAndGrowWhenUsedUp) {
   TDbfBuilder b;
   b.Field("A", 'C', 99);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/error_codes.h"
 #include "engine/build.h"
 #include "engine/file/disk_file.h"
 #include "engine/platform/platform.h"
@@ -26,6 +27,7 @@
 #include "engine/table/memo_file.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/error_capture.h"
+#include "tests/helpers/fault_plan.h"
 #include "tests/helpers/memo_builder.h"
 #include "tests/helpers/program_run.h"
 #include "tests/helpers/table_fixture.h"
@@ -576,6 +578,72 @@ INSTANTIATE_TEST_SUITE_P(Holders, RefusedLockTest,
                          [](const testing::TestParamInfo<TRefusedCase>& info) {
                            return info.param.Name;
                          });
+
+// A rewrite that finds the header locked by another program for the whole retry window has its
+// record in the file already: it answers true, reports the refused lock with 1201, and leaves the
+// header update pending for the next one (here the close, once the lock is given back). An
+// append cannot begin without that lock: it answers false and writes nothing.
+TEST_F(RecordWritingTest, ARewriteBesideAHeldHeaderLockIsWrittenAndItsHeaderUpdateWaits) {
+  struct TCase {
+    const char* Name;
+    std::function<bool(TDbfTable&)> Write;
+    bool Answer;
+    std::string Second;  // record 2 in the file afterwards
+  };
+  const TCase cases[] = {
+      {"WriteCurrent", [](TDbfTable& t) { return t.SetRawText(1, "BORIS II") && t.WriteCurrent(); },
+       true, Stored("BORIS II")},
+      {"DeleteRecord", [](TDbfTable& t) { return t.DeleteRecord(); }, true,
+       Stored("BORIS", "  1.00", '*')},
+      {"WriteRecord 0", [](TDbfTable& t) { return t.WriteRecord(0); }, false, Stored("BORIS")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDbfBuilder b = Names({"ANNA", "BORIS"});
+    // A date and a count that a header update replaces.
+    b.Poke(1, std::string("\x5F\x01\x02", 3));
+    b.Poke(4, std::string("\x07\x00\x00\x00", 4));
+    const std::string path = b.WriteTo(dir, "header.dbf");
+    const std::string before = ReadBytes(path);
+    const std::vector<int64_t> facts = InChild([&] {
+      std::vector<int64_t> out;
+      TPtr<> table = OpenAs(path, ModeSharedWrite);
+      if (!table->GoTo(2)) return out;
+      TLockHolder other(path, 0, 32);
+      errors.Clear();
+      {
+        // Nothing fails by the seam; its clock ends the retry window at its first retry.
+        TFaultScope clock(TFaultPlan{});
+        out.push_back(c.Write(*table));
+      }
+      out.push_back(table->State);
+      out.push_back(table->HeaderLockDepth);
+      out.push_back(table->Locked);
+      out.push_back(ReadBytes(path).substr(0, 32) == before.substr(0, 32));
+      for (const TReport& r : errors.Reports()) {
+        out.push_back(r.Code);
+        out.push_back(r.Subcode);
+      }
+      other.Release();
+      out.push_back(table->Close());
+      return out;
+    });
+    const int64_t state = c.Answer ? StateHeaderPending : StateOpen;
+    EXPECT_EQ(facts, (std::vector<int64_t>{c.Answer, state, 0, 0, 1, CodeLockViolation,
+                                           SubHeaderLock, 1}));
+    const std::string file = ReadBytes(path);
+    ASSERT_EQ(file.size(), before.size());
+    EXPECT_EQ(RecordInFile(file, 1), Stored("ANNA"));
+    EXPECT_EQ(RecordInFile(file, 2), c.Second);
+    if (c.Answer) {
+      // The update the close made: the count of the file, today's date.
+      EXPECT_EQ(ReadLe32(file, 4), 2u);
+      EXPECT_NE(file.substr(1, 3), before.substr(1, 3));
+    } else {
+      EXPECT_EQ(file, before);
+    }
+  }
+}
 
 // ---- the table lock puts the header off -------------------------------------------------------
 

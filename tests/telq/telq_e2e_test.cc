@@ -210,7 +210,7 @@ TEST_F(TelqTest, TheDirectoryRules) {
                             ": name the directory that holds it with --dir DIR or TELQ_DIR=DIR\n");
   run = Run({"--dir", "/nonexistent/telq", "ф", "к"}, here);
   EXPECT_EQ(run.ExitStatus, 2);
-  EXPECT_EQ(run.Errors, "telq: /nonexistent/telq: no such directory (No such file or directory)\n");
+  EXPECT_EQ(run.Errors, "telq: /nonexistent/telq: no such directory\n");
 }
 
 TEST_F(TelqTest, TheInstalledSampleServesWhereNothingElseDoes) {

@@ -12,6 +12,7 @@
 
 #include "engine/platform/platform.h"
 #include "engine/support/char_tables.h"
+#include "engine/support/dates.h"
 #include "tests/helpers/dbf_builder.h"
 
 namespace telq {
@@ -154,6 +155,13 @@ TEST_F(RussianSetting, TextsAndNamesAreUpperCasedByTheAnsiCodePage) {
   EXPECT_EQ(UpperText(text), upper);
   EXPECT_EQ(UpperNameText(text), upper);
   EXPECT_EQ(HostUpperToOem(text), "\x94\x80\x8c \xf0\x86 ABC");
+}
+
+// The engine's text helpers go through the system's upper-casing, and the date style is the
+// regional setting's (dd.MM.yyyy), chosen at start-up.
+TEST_F(RussianSetting, TheEnginesTextsAndDatesFollowTheSetting) {
+  EXPECT_EQ(UpperText("\xe0\xe1\xe2"), "\xc0\xc1\xc2");
+  EXPECT_EQ(DateStyle, 4);
 }
 
 }  // namespace

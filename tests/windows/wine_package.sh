@@ -2,7 +2,8 @@
 # The zip that a Windows user downloads, tried as that user would: what it holds, that
 # `cmake --install` installs the same files, and the examples of its README.txt run from the
 # unzipped folder under Wine, in the Russian setting and in a Latin one, each answering the
-# lines the README shows, as CP866 bytes with CR LF line ends, the same bytes in both.
+# lines the README shows, as CP866 bytes with CR LF line ends, the same bytes in both; and the
+# same again as the usage screen writes them, by telq.cmd.
 #
 #   wine_package.sh BUILD_DIR RUSSIAN_PREFIX LATIN_PREFIX
 # BUILD_DIR is the cross build, where `cpack -G ZIP` has made telq-<version>-win64.zip; the
@@ -35,7 +36,7 @@ mkdir "$work/unzipped"
 folder=$work/unzipped/$name
 expect_equal "the zip holds one folder named like it" "$(ls "$work/unzipped")" "$name"
 expect_equal "the folder's files" "$(ls "$folder" | sort | tr '\n' ' ')" \
-  "ATS_DOM.DBF ATS_ORG.DBF LICENSE.txt README.txt telq-w32.exe "
+  "ATS_DOM.DBF ATS_ORG.DBF LICENSE.txt README.txt telq-w32.exe telq.cmd "
 
 cmake --install "$build" --prefix "$work/installed" >/dev/null
 expect_equal "cmake --install installs the same files" \
@@ -58,7 +59,7 @@ expect_equal "its description" "$(value_of FileDescription)" \
 expect_equal "the manifest asks for no elevation" \
   "$(grep -ac 'requestedExecutionLevel level="asInvoker"' "$exe")" 1
 
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt telq.cmd; do
   expect_equal "$text has CR LF line ends only" \
     "$(grep -c -v $'\r$' "$folder/$text"; tail -c 1 "$folder/$text" | od -An -c | tr -d ' ')" \
     "0"$'\n''\n'
@@ -86,6 +87,18 @@ run_in() {
     >"$out" 2>/dev/null </dev/null)
 }
 
+# The Windows name of a file here: Wine's drive Z: is the root.
+windows_name() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+
+# run_cmd PREFIX SETTING DIR ARGS OUT: telq ARGS by DIR's telq.cmd, run by cmd from another
+# folder; the exit status is cmd's, which is the program's.
+run_cmd() {
+  local prefix=$1 setting=$2 dir=$3 args=$4 out=$5
+  # shellcheck disable=SC2086
+  (cd "$work" && WINEPREFIX=$prefix LC_ALL=$setting "$wine" cmd /c "$(windows_name "$dir")\telq.cmd" \
+    $args >"$out" 2>/dev/null </dev/null)
+}
+
 for ((i = 1; i <= count; i++)); do
   args=$(cat "$examples.$i.args")
   # Run from another folder: the tables are found beside the program.
@@ -97,6 +110,23 @@ for ((i = 1; i <= count; i++)); do
     "$(grep -c $'\r$' "$work/russian.$i")" "$(wc -l <"$examples.$i.lines")"
   expect_equal "telq-w32 $args: the same bytes in the Latin setting" \
     "$(cmp "$work/russian.$i" "$work/latin.$i" && echo same)" same
+  run_cmd "$russian" ru_RU.UTF-8 "$folder" "$args" "$work/cmd-russian.$i"
+  run_cmd "$latin" en_US.UTF-8 "$folder" "$args" "$work/cmd-latin.$i"
+  expect_equal "telq $args: the same bytes by telq.cmd" \
+    "$(cmp "$work/russian.$i" "$work/cmd-russian.$i" && echo same)" same
+  expect_equal "telq $args: the same bytes by telq.cmd in the Latin setting" \
+    "$(cmp "$work/latin.$i" "$work/cmd-latin.$i" && echo same)" same
 done
+
+# telq.cmd finds the program by its own folder, also one whose name holds a blank, and ends with
+# the program's exit code: a table file too short for its header ends the run with 1.
+spaced="$work/a folder"
+cp -r "$folder" "$spaced"
+printf 'no table' >"$spaced/ATS_DOM.DBF"
+run_cmd "$russian" ru_RU.UTF-8 "$spaced" "фам иванов" "$work/cmd-spaced"
+expect_equal "telq.cmd in a folder with a blank: the program's exit code" "$?" 1
+expect_equal "telq.cmd in a folder with a blank: the program's report" \
+  "$(tr -d '\r' <"$work/cmd-spaced")" \
+  "Exception EInOutError: Tessary Error 221, SubCode 1204  $(windows_name "$spaced" | tr 'a-z' 'A-Z')\\ATS_DOM.DBF"
 
 report_checks "wine package"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/byte_order.h"
+#include "engine/base/dbf_format.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ std::string Cp866(std::string_view utf8) {
   return out;
 }
 
-// Header byte 29, the language driver: 0x26 says DOS Russian (CP866), so that other dBASE readers
-// decode the tables as they are written. telq itself never reads the byte.
-inline constexpr std::size_t HeaderLanguageAt = 29;
-inline constexpr unsigned char LanguageCp866 = 0x26;
-
 struct TFieldSpec {
   const char* Name;
   uint8_t Width;
@@ -61,23 +57,23 @@ class TTableWriter {
  public:
   TTableWriter(const std::string& path, std::vector<TFieldSpec> fields)
       : out_(path, std::ios::binary), fields_(std::move(fields)) {
-    recordLength_ = 1;
+    recordLength_ = telq::RecordMarkSize;
     for (const auto& f : fields_) recordLength_ += f.Width;
     WriteHeader(0);
     for (const auto& f : fields_) {
-      char d[32] = {};
-      std::snprintf(d, 11, "%s", f.Name);
-      d[11] = 'C';
-      d[16] = static_cast<char>(f.Width);
-      out_.write(d, 32);
+      char d[telq::DescriptorSize] = {};
+      std::snprintf(d, telq::DescriptorNameSize, "%s", f.Name);
+      d[telq::DescriptorTypeAt] = telq::TypeCharacter;
+      d[telq::DescriptorLengthAt] = static_cast<char>(f.Width);
+      out_.write(d, telq::DescriptorSize);
     }
-    out_.put('\x0D');
+    out_.put(static_cast<char>(telq::DescriptorEndMark));
   }
 
   void Add(const std::vector<std::string>& values, bool deleted = false) {
-    std::string record(recordLength_, ' ');
-    record[0] = deleted ? '*' : ' ';
-    std::size_t at = 1;
+    std::string record(recordLength_, telq::FieldBlank);
+    record[0] = static_cast<char>(deleted ? telq::RecordDeleted : telq::RecordLive);
+    std::size_t at = telq::RecordMarkSize;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       std::string v = i < values.size() ? values[i] : "";
       if (v.size() > fields_[i].Width) v.resize(fields_[i].Width);
@@ -89,7 +85,7 @@ class TTableWriter {
   }
 
   void Finish() {
-    out_.put('\x1A');
+    out_.put(static_cast<char>(telq::DbfEndMark));
     out_.seekp(0);
     WriteHeader(count_);
     out_.close();
@@ -97,16 +93,21 @@ class TTableWriter {
 
  private:
   void WriteHeader(uint32_t count) {
-    unsigned char h[32] = {};
-    h[0] = 0x03;
-    h[1] = 124;  // last update 2024-06-01: the sample never changes
-    h[2] = 6;
-    h[3] = 1;
-    telq::StoreLe32(&h[4], count);
-    telq::StoreLe16(&h[8], static_cast<uint16_t>(32 + 32 * fields_.size() + 1));
-    telq::StoreLe16(&h[10], static_cast<uint16_t>(recordLength_));
-    h[HeaderLanguageAt] = LanguageCp866;
-    out_.write(reinterpret_cast<const char*>(h), 32);
+    unsigned char h[telq::DbfHeaderSize] = {};
+    h[telq::HeaderVersionAt] = telq::VersionDbase3;
+    // Last updated on 2024-06-01 (the year counted from 1900): the sample never changes.
+    h[telq::HeaderYearAt] = 124;
+    h[telq::HeaderMonthAt] = 6;
+    h[telq::HeaderDayAt] = 1;
+    telq::StoreLe32(&h[telq::HeaderRecordCountAt], count);
+    telq::StoreLe16(
+        &h[telq::HeaderLengthAt],
+        static_cast<uint16_t>(telq::DbfHeaderSize + telq::DescriptorSize * fields_.size() +
+                              telq::DescriptorEndSize));
+    telq::StoreLe16(&h[telq::HeaderRecordLengthAt], static_cast<uint16_t>(recordLength_));
+    // So that other dBASE readers decode the tables as they are written.
+    h[telq::HeaderLanguageAt] = telq::LanguageCp866;
+    out_.write(reinterpret_cast<const char*>(h), telq::DbfHeaderSize);
   }
 
   std::ofstream out_;

@@ -2,10 +2,11 @@
 // three shared tables (a dBase III, a dBase IV and a FoxPro memo file), reporting on a pipe each
 // operation that answered true, and are killed with SIGKILL. Every kill is followed by a reader
 // that checks all that was reported is there byte for byte, that no whole record but the one
-// being written in place at the kill differs from what its writer wrote, that the header counts
-// no more than the whole records, that a live memo is apart from every other and from the blocks
-// the next memo may be given, and (by the next round) that the next append lands after the last
-// whole record.
+// being written in place at the kill differs from what its writer wrote, that a record's memo
+// is the one it had until the record names another block, that the header counts no more than
+// the whole records, that a live memo is apart from every other and from the blocks the next
+// memo may be given, and (by the next round) that the next append lands after the last whole
+// record.
 //
 // Two kinds of kill: a writer alone that stops itself through the platform seam right before
 // its Kth write, or half way through it, for every K of its round (so that every moment of an
@@ -174,6 +175,8 @@ struct TMessage {
   int32_t Torn = 0;
   int32_t Writes = 0;
   int32_t Code = 0;
+  // The block the record's memo field names once the operation is done.
+  int64_t Block = 0;
 };
 
 struct TOwned {
@@ -241,7 +244,7 @@ bool Tearable(int32_t count) {
 // Stops the writer right before its write number StopAt; or, when Tear, lets that write move
 // half its bytes (the seam cuts it) and stops it at the next write, which is the retry of the
 // cut one. A write too small to be cut between pages is stopped before instead.
-void WatchWrites(TSeamCall, THandle handle, int32_t count, int64_t number) {
+void WatchWrites(THostCall, THandle handle, int32_t count, int64_t number) {
   if (number == writerState.StopAt) {
     const TRole role = RoleOf(handle, count);
     if (!writerState.Tear || !Tearable(count)) StopHere(role, count, false);
@@ -352,6 +355,7 @@ bool RunOp(TDbfTable& t, TMessage& m, TOwned* own) {
       _exit(3);
     }
     m.Say = SayDone;
+    m.Block = static_cast<int64_t>(t.Number(FieldNotes));
     Say(m);
     if (m.Op == OpAppend) {
       owned.push_back({m.RecNo, m.Seq, {1, 1}});
@@ -420,9 +424,10 @@ struct TRecordModel {
   int64_t Seq = 0;
   TVersion Fields;
   int64_t Text = 1;  // the memo version the record's memo holds
-  // A rewrite cut in the middle left these bytes (or this memo) until the next one.
+  // A rewrite cut in the middle left these bytes until the next one.
   std::optional<std::string> TornFields;
-  std::optional<std::string> TornText;
+  // The block its memo field names.
+  int64_t Block = 0;
 };
 
 struct TTableModel {
@@ -442,7 +447,9 @@ struct TFigures {
   int64_t MemosChecked = 0;
   int64_t InFlightLanded = 0;
   int64_t TornRecords = 0;
-  int64_t TornMemos = 0;
+  // Memo rewrites cut off before their record named the new memo, the record's old memo found
+  // whole where it names it.
+  int64_t OldMemosKept[TableCount] = {};
   int64_t Problems = 0;
 };
 
@@ -532,7 +539,7 @@ class WriterCrashTest : public test::TTableTest {
                            std::to_string(before[m.Table]) + " whole records");
       }
       if (model.Records.count(m.RecNo) != 0) problems.push_back(where + "appended twice");
-      model.Records[m.RecNo] = {writer, m.Seq, {1, 1}, 1, {}, {}};
+      model.Records[m.RecNo] = {writer, m.Seq, {1, 1}, 1, {}, m.Block};
       return;
     }
     auto found = model.Records.find(m.RecNo);
@@ -543,10 +550,8 @@ class WriterCrashTest : public test::TTableTest {
     TRecordModel& record = found->second;
     record.Fields = {m.Ver, m.Mver};
     record.TornFields.reset();
-    if (m.Op == OpRewriteMemo) {
-      record.Text = m.Mver;
-      record.TornText.reset();
-    }
+    record.Block = m.Block;
+    if (m.Op == OpRewriteMemo) record.Text = m.Mver;
   }
 
   void CheckTable(int t, const std::map<int, TMessage>& inFlight,
@@ -571,12 +576,13 @@ class WriterCrashTest : public test::TTableTest {
       std::string block = raw.Value(fields, "NOTES");
       fields.replace(notes->Offset, notes->Width, notes->Width, '.');
       block.erase(0, block.find_first_not_of(' '));
-      const std::string text = block.empty() ? "" : memo.TextAt(std::stoll(block));
+      const int64_t named = block.empty() ? 0 : std::stoll(block);
+      const std::string text = named == 0 ? "" : memo.TextAt(named);
       texts[static_cast<std::size_t>(n)] = text;
       const std::string where = name + "record " + std::to_string(n) + ": ";
       auto found = model.Records.find(static_cast<int32_t>(n));
       if (found == model.Records.end()) {
-        if (!AdoptInFlightAppend(t, n, fields, text, inFlight)) {
+        if (!AdoptInFlightAppend(t, n, fields, named, text, inFlight)) {
           problems.push_back(where + "no record that was written: [" + fields + "]");
         }
         continue;
@@ -587,7 +593,7 @@ class WriterCrashTest : public test::TTableTest {
                                    flight->second.Op != OpAppend && flight->second.RecNo == n
                                ? &flight->second
                                : nullptr;
-      CheckRecord(record, op, fields, text, where, problems);
+      CheckRecord(t, record, op, fields, named, text, where, problems);
       ++figures_.RecordsChecked;
       if (!text.empty()) ++figures_.MemosChecked;
     }
@@ -600,14 +606,14 @@ class WriterCrashTest : public test::TTableTest {
     ReadThroughTheEngine(format, raw, texts, problems);
   }
 
-  bool AdoptInFlightAppend(int t, int64_t n, const std::string& fields, const std::string& text,
-                           const std::map<int, TMessage>& inFlight) {
+  bool AdoptInFlightAppend(int t, int64_t n, const std::string& fields, int64_t block,
+                           const std::string& text, const std::map<int, TMessage>& inFlight) {
     for (const auto& [writer, op] : inFlight) {
       if (op.Table != t || op.Op != OpAppend) continue;
       if (fields != RecordOf(writer, op.Seq, {1, 1}) || text != MemoOf(writer, op.Seq, 1)) {
         continue;
       }
-      models_[t].Records[static_cast<int32_t>(n)] = {writer, op.Seq, {1, 1}, 1, {}, {}};
+      models_[t].Records[static_cast<int32_t>(n)] = {writer, op.Seq, {1, 1}, 1, {}, block};
       ++figures_.InFlightLanded;
       return true;
     }
@@ -615,9 +621,11 @@ class WriterCrashTest : public test::TTableTest {
   }
 
   // A record is as last reported, or as the operation cut off in it would leave it: its fields
-  // and its memo each old or new, and bytes of both where that operation's write was cut.
-  void CheckRecord(TRecordModel& record, const TMessage* op, const std::string& fields,
-                   const std::string& text, const std::string& where,
+  // old or new, and bytes of both where that operation's write was cut. Its memo is the one it
+  // had while it names the block it named (a memo rewrite cut off before the record's write
+  // leaves it so), and the new one only once the record names another block.
+  void CheckRecord(int t, TRecordModel& record, const TMessage* op, const std::string& fields,
+                   int64_t block, const std::string& text, const std::string& where,
                    std::vector<std::string>& problems) {
     const std::string old =
         record.TornFields ? *record.TornFields : RecordOf(record.Writer, record.Seq, record.Fields);
@@ -635,22 +643,23 @@ class WriterCrashTest : public test::TTableTest {
                            "]");
       }
     }
-    const std::string oldText =
-        record.TornText ? *record.TornText : MemoOf(record.Writer, record.Seq, record.Text);
     const bool memoOp = op != nullptr && op->Op == OpRewriteMemo;
-    const std::string newText = memoOp ? MemoOf(record.Writer, record.Seq, op->Mver) : oldText;
-    if (text == newText && memoOp) {
-      record.Text = op->Mver;
-      record.TornText.reset();
-    } else if (text != oldText) {
-      if (memoOp && Mixed(oldText, newText, text)) {
-        record.TornText = text;
-        ++figures_.TornMemos;
-      } else {
-        problems.push_back(where + "its memo of " + std::to_string(text.size()) +
-                           " bytes is none that was written");
+    const std::string memoText =
+        " memo at block " + std::to_string(block) + ", " + std::to_string(text.size()) + " bytes, ";
+    if (block == record.Block) {
+      if (text != MemoOf(record.Writer, record.Seq, record.Text)) {
+        problems.push_back(where + "its" + memoText + "is not the one it had there");
+      } else if (memoOp) {
+        ++figures_.OldMemosKept[t];
       }
+    } else if (!memoOp || text != MemoOf(record.Writer, record.Seq, op->Mver)) {
+      problems.push_back(where + "it names block " + std::to_string(block) + " instead of " +
+                         std::to_string(record.Block) + ", and its" + memoText +
+                         "is none that was written for it");
+    } else {
+      record.Text = op->Mver;
     }
+    record.Block = block;
   }
 
   // Whether torn is as long as a or b and every byte of it is the one of a or of b there: what
@@ -779,6 +788,12 @@ class WriterCrashTest : public test::TTableTest {
       }
     }
     need(1, OpRewriteMemo, RoleGivingBack, false);
+    for (int t = 0; t < TableCount; ++t) {
+      if (figures_.OldMemosKept[t] == 0) {
+        missed.push_back(std::string(Formats[t].Name) +
+                         " memo rewrite cut off before its record's write");
+      }
+    }
     return missed;
   }
   bool EveryMomentHit() const { return MomentsMissed().empty(); }
@@ -806,8 +821,8 @@ TEST_F(WriterCrashTest, WritersKilledAtAnyMomentLeaveNothingThatAReaderOrTheNext
   };
 
   // Every write of a writer alone, round after round: stopped before it and cut in it, until
-  // every moment below has been hit (memos grow and shrink at random, so that some rounds move
-  // them and some write them in place).
+  // every moment below has been hit (memos grow and shrink at random, so that some still fit
+  // their old blocks and some do not).
   for (uint64_t seed = 1; seed <= 12 && !HasFailure() && (seed <= 2 || !EveryMomentHit()); ++seed) {
     for (int64_t k = 1; !HasFailure(); ++k) {
       const bool stopped = StopRound(seed, k, false);
@@ -832,13 +847,15 @@ TEST_F(WriterCrashTest, WritersKilledAtAnyMomentLeaveNothingThatAReaderOrTheNext
       static_cast<long long>(figures_.Checks));
   std::printf(
       "%lld operations reported done, %lld failed; %lld records and %lld memos checked "
-      "byte for byte; %lld cut-off appends found whole, %lld records and %lld memos "
-      "left torn by a cut write in place; %s\n",
+      "byte for byte; %lld cut-off appends found whole, %lld records left torn by a cut write "
+      "in place, %lld old memos found whole under a memo rewrite cut off before its record; "
+      "%s\n",
       static_cast<long long>(figures_.OpsReported), static_cast<long long>(figures_.OpsFailed),
       static_cast<long long>(figures_.RecordsChecked),
       static_cast<long long>(figures_.MemosChecked),
       static_cast<long long>(figures_.InFlightLanded), static_cast<long long>(figures_.TornRecords),
-      static_cast<long long>(figures_.TornMemos),
+      static_cast<long long>(figures_.OldMemosKept[0] + figures_.OldMemosKept[1] +
+                             figures_.OldMemosKept[2]),
       figures_.Problems == 0 ? "nothing lost"
                              : (std::to_string(figures_.Problems) + " problems").c_str());
   for (int t = 0; t < TableCount; ++t) {

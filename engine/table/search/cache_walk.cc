@@ -2,13 +2,16 @@
 // options, on a table whose slots and hooks are its class's own, looked through where the read
 // cache holds the records. What it prepares from the text, the field and the caller's
 // acceptance is kept by the table from call to call.
+#include "engine/table/search/cache_walk.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
-#include "engine/table/search_walk.h"
+#include "engine/base/checks.h"
+#include "engine/table/search/search_walk.h"
 
 namespace telq {
 
@@ -18,6 +21,23 @@ namespace {
 // one after the record the table stands on up to the one before the last that the block serves
 // (which the next move then reads, so that the walk goes on from a real record), never past the
 // table's count or the caller's last record.
+//
+//   CacheStart                                                                      CacheEnd
+//   |<------------------------------ the bytes the block holds ------------------------->|
+//   | ... | Current | Current + 1 | ... | InReach - 1 | InReach | ... | Last - 1 | Last | ...|
+//                   ^ First                                                               ^ End
+//                   |<-- in reach: no check of its own -->|
+//                   |<------------- looked through where they lie -------------->|
+//
+//   Current  the record the table stands on (read, or standing there by number only)
+//   First    the bytes of record Current + 1
+//   InReach  the first record without room behind its field for the finder's steps
+//   Last     the first record not looked through: the last the block serves, the table's count
+//            or the caller's last record, whichever comes first; the next move reads it
+//   End      the end of the bytes the block holds
+// Records Current + 1 to Last - 1 lie whole between First and End (checked in the test builds).
+// Where the cache does not hold the record after Current there is nothing to look through:
+// Last is Current + 1.
 struct TBlockRecords {
   // The records after record current; none (Last == Current + 1) where the cache does not hold
   // the record after it.
@@ -43,10 +63,15 @@ struct TBlockRecords {
     // All but the last few records of a block have room behind their field for the finder's
     // steps, and are looked through without a check of their own.
     InReach = RecordsUpTo(field.RecordsInReach(held - first, Length));
+    TELQ_ASSERT(Current < InReach && InReach <= Last &&
+                First + (Last - Current - 1) * Length <= End);
   }
 
-  // Record n's bytes.
-  const char* BytesOf(int64_t n) const { return First + (n - Current - 1) * Length; }
+  // Record n's bytes, for a record the pass may look through.
+  const char* BytesOf(int64_t n) const {
+    TELQ_ASSERT(n > Current && n < Last);
+    return First + (n - Current - 1) * Length;
+  }
   // How many records from the current one on the walk passes over to stand before record n.
   int32_t PassBefore(int64_t n) const { return static_cast<int32_t>(n - 1 - Current); }
   // The record after the first count records of the block, never past Last.
@@ -276,10 +301,10 @@ const TCacheWalk* TDbfTable::CacheWalkFor(const std::string& text, uint16_t fiel
       RecordLength <= 0)
     return nullptr;
   if (text.empty() || fieldNo < 1 || fieldNo > FieldCount) return nullptr;
-  if (KeptCacheWalk == nullptr || !KeptCacheWalk->MadeFor(*this, text, fieldNo, acceptance)) {
-    KeptCacheWalk.reset(new TCacheWalk(*this, text, fieldNo, acceptance));
+  if (keptCacheWalk_ == nullptr || !keptCacheWalk_->MadeFor(*this, text, fieldNo, acceptance)) {
+    keptCacheWalk_.reset(new TCacheWalk(*this, text, fieldNo, acceptance));
   }
-  return KeptCacheWalk->Fits ? KeptCacheWalk.get() : nullptr;
+  return keptCacheWalk_->Fits ? keptCacheWalk_.get() : nullptr;
 }
 
 namespace {

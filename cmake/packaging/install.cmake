@@ -1,4 +1,4 @@
-# Installing telq as a Linux program; its Debian package is made by cmake/debian.cmake
+# Installing telq as a Linux program; its Debian package is made by cmake/packaging/debian.cmake
 # (cpack -G DEB in the build folder).
 #
 # The classic programs look for their tables beside their own executable, so they live with the
@@ -29,7 +29,20 @@ install(CODE "
   endif()")
 install(FILES ${PROJECT_BINARY_DIR}/ATS_DOM.DBF ${PROJECT_BINARY_DIR}/ATS_ORG.DBF
   DESTINATION ${TELQ_INSTALL_HOME})
-install(FILES README.md doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The users' README (the repository's own is the developers'): compressed, as Debian keeps a
+# document of more than 4 KiB, once it grows that long.
+set(readme ${PROJECT_SOURCE_DIR}/doc/README.user)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme})
+file(SIZE ${readme} readmeSize)
+if(readmeSize GREATER 4096)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/doc)
+  execute_process(COMMAND gzip -9nc ${readme} OUTPUT_FILE ${PROJECT_BINARY_DIR}/doc/README.gz
+    COMMAND_ERROR_IS_FATAL ANY)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/README.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${readme} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+endif()
 
 # The manual pages, English and Russian, with the version and date in their title lines, and
 # compressed as Debian keeps them: telq(1) for the command, telq-w32(1) the classic programs'
@@ -72,4 +85,4 @@ foreach(command ${TELQ_COMMANDS})
   install(FILES ${links}/completions/${command} DESTINATION ${TELQ_COMPLETION_DIR})
 endforeach()
 
-include(cmake/debian.cmake)
+include(cmake/packaging/debian.cmake)

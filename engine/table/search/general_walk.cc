@@ -8,9 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/base/memo_format.h"
 #include "engine/support/dates.h"
 #include "engine/support/numbers.h"
-#include "engine/table/search_walk.h"
+#include "engine/table/search/search_walk.h"
 
 namespace telq {
 
@@ -18,7 +19,7 @@ namespace {
 
 // A position in a memo is 16 bits wide; a sum past that stays at the largest position instead
 // of wrapping into a false one (or into 0, which would read as no match).
-constexpr int32_t PositionLimit = 0xFFFF;
+constexpr int32_t MemoPositionLimit = 0xFFFF;
 
 // A value as the DOS program's 48-bit real holds it: a significand of 40 bits, and nothing
 // smaller than 2^-128. Values beyond its largest keep their size at that precision, so that two
@@ -56,62 +57,62 @@ bool SameBuildReal(long double stored, TSearchReal textValue, long double textEx
 class TGeneralWalk {
  public:
   TGeneralWalk(TDbfTable& table, const std::string& text, uint16_t fieldNo)
-      : Table(table), Options(table.SearchOptions), AllFields(fieldNo == 0) {
-    const TFieldNo firstField = AllFields ? 1 : static_cast<TFieldNo>(fieldNo);
-    const TFieldNo lastField = AllFields ? table.FieldCount : static_cast<TFieldNo>(fieldNo);
+      : table_(table), options_(table.SearchOptions), allFields_(fieldNo == 0) {
+    const TFieldNo firstField = allFields_ ? 1 : static_cast<TFieldNo>(fieldNo);
+    const TFieldNo lastField = allFields_ ? table.FieldCount : static_cast<TFieldNo>(fieldNo);
     // One field, the common case, needs no list of its own.
     std::size_t widest = SearchPatternLimit;
     for (TFieldNo f = firstField; f >= 1 && f <= lastField; ++f) {
       const TSearchField field{f, table.FieldTypeOf(f), table.FieldOffset(f), table.FieldLength(f)};
-      if (AllFields) {
-        Several.push_back(field);
+      if (allFields_) {
+        several_.push_back(field);
       } else {
-        Single = field;
+        single_ = field;
       }
       if (field.Type == TypeCharacter) widest = std::max<std::size_t>(widest, field.Width);
     }
-    Fields = AllFields ? std::span<const TSearchField>(Several)
-                       : std::span<const TSearchField>(&Single, 1);
+    fields_ = allFields_ ? std::span<const TSearchField>(several_)
+                         : std::span<const TSearchField>(&single_, 1);
 
-    Pattern = MakeSearchPattern(text, Options);
-    if (Pattern.IgnoreCase || Pattern.QuestionMarks || Pattern.FoldYo) {
-      Pattern.Scratch.reserve(widest);
+    pattern_ = MakeSearchPattern(text, options_);
+    if (pattern_.IgnoreCase || pattern_.QuestionMarks || pattern_.FoldYo) {
+      pattern_.Scratch.reserve(widest);
     }
 
-    const bool typed = std::any_of(Fields.begin(), Fields.end(), [](const TSearchField& field) {
+    const bool typed = std::any_of(fields_.begin(), fields_.end(), [](const TSearchField& field) {
       return field.Type != TypeCharacter;
     });
     if (typed) {
-      TextDate = TextToDate(text);
+      textDate_ = TextToDate(text);
       if constexpr (IsW32) {
-        TextIsNumber = TextToReal(text, TextNumber);
-        TextExact = TextNumber;
+        textIsNumber_ = TextToReal(text, textNumber_);
+        textExact_ = textNumber_;
       } else {
-        TextIsNumber = TextToReal(text, TextExact);
-        TextNumber = BuildReal(TextExact);
+        textIsNumber_ = TextToReal(text, textExact_);
+        textNumber_ = BuildReal(textExact_);
       }
-      if (!TextIsNumber) TextNumber = 0, TextExact = 0;
+      if (!textIsNumber_) textNumber_ = 0, textExact_ = 0;
     }
-    TextTruth = IsTruthText(std::string_view(text).substr(0, 1));
+    textTruth_ = IsTruthText(std::string_view(text).substr(0, 1));
 
     // With the default options (as this system searches) a character field is only looked
     // through for the pattern.
-    FindOnly = !Pattern.IgnoreCase && !Pattern.QuestionMarks && !Pattern.WholeField &&
-               !Pattern.FoldYo && Pattern.AnyStart && Pattern.AnyEnd;
-    Finder.emplace(Pattern.Pattern);
+    findOnly_ = !pattern_.IgnoreCase && !pattern_.QuestionMarks && !pattern_.WholeField &&
+                !pattern_.FoldYo && pattern_.AnyStart && pattern_.AnyEnd;
+    finder_.emplace(pattern_.Pattern);
   }
   TGeneralWalk(const TGeneralWalk&) = delete;
   TGeneralWalk& operator=(const TGeneralWalk&) = delete;
 
   uint16_t Run(uint16_t& fieldNo, int32_t& recNo, int32_t lastRec) {
-    TDbfTable& table = Table;
+    TDbfTable& table = table_;
     return SearchFrame(
-        table, Options, recNo, lastRec, 0, false, [&](int32_t& progress, int32_t&, bool) {
-          if (Fields.size() == 1 && Fields.front().Type == TypeCharacter && FindOnly) {
-            const TFieldFinder field(*Finder, Fields.front(), table.RecordLength,
+        table, options_, recNo, lastRec, 0, false, [&](int32_t& progress, int32_t&, bool) {
+          if (fields_.size() == 1 && fields_.front().Type == TypeCharacter && findOnly_) {
+            const TFieldFinder field(*finder_, fields_.front(), table.RecordLength,
                                      table.Record.size());
             const TFieldFinderCompare compare{
-                table, fieldNo, field, Fields.front(), table.Record.size(), table.RecordLength};
+                table, fieldNo, field, fields_.front(), table.Record.size(), table.RecordLength};
             return Walk(table, lastRec, progress, compare);
           }
           return Walk(table, lastRec, progress, [&] { return CompareRecord(fieldNo); });
@@ -123,25 +124,27 @@ class TGeneralWalk {
   int32_t CompareTyped(const TSearchField& field) {
     switch (field.Type) {
       case TypeDate:
-        return Table.DateNumber(field.No) == TextDate ? 1 : 0;
+        return table_.DateNumber(field.No) == textDate_ ? 1 : 0;
       case TypeFloat:
       case TypeNumeric:
-        return TextIsNumber && SameBuildReal(Table.Number(field.No), TextNumber, TextExact) ? 1 : 0;
+        return textIsNumber_ && SameBuildReal(table_.Number(field.No), textNumber_, textExact_) ? 1
+                                                                                                : 0;
       case TypeLogical:
-        return !AllFields && Table.Logical(field.No) == TextTruth ? 1 : 0;
+        return !allFields_ && table_.Logical(field.No) == textTruth_ ? 1 : 0;
       case TypeMemo: {
-        Table.LoadMemo(field.No);
-        const int32_t lines = Table.MemoLineCount(field.No);
+        table_.LoadMemo(field.No);
+        const int32_t lines = table_.MemoLineCount(field.No);
         int32_t sum = 0;
         for (int32_t i = 1; i <= lines; ++i) {
-          const std::string line = Table.MemoLine(field.No, i);
+          const std::string line = table_.MemoLine(field.No, i);
           const std::string_view cut(line.data(), std::min(line.size(), SearchPatternLimit));
-          const int32_t r = MatchText(Pattern, cut);
-          if (r > 0) return std::min(sum + r, PositionLimit);
-          // Every line end counts two bytes, whatever the memo holds; the whole line counts,
-          // so that positions stay true after a line longer than the compared part.
+          const int32_t r = MatchText(pattern_, cut);
+          if (r > 0) return std::min(sum + r, MemoPositionLimit);
+          // Every line end counts as a hard break, whatever the memo holds; the whole line
+          // counts, so that positions stay true after a line longer than the compared part.
           sum = static_cast<int32_t>(std::min<std::size_t>(
-              static_cast<std::size_t>(sum) + line.size() + 2, PositionLimit));
+              static_cast<std::size_t>(sum) + line.size() + MemoHardBreak.size(),
+              MemoPositionLimit));
         }
         return 0;
       }
@@ -152,12 +155,12 @@ class TGeneralWalk {
 
   // The current record against the fields of the range: the first field that matches wins.
   int32_t CompareRecord(uint16_t& fieldNo) {
-    const std::vector<uint8_t>& record = Table.Record;
+    const std::vector<uint8_t>& record = table_.Record;
     // A character value is the field's bytes in the record buffer, never past its end.
-    const std::size_t size = std::min(record.size(), static_cast<std::size_t>(Table.RecordLength));
+    const std::size_t size = std::min(record.size(), static_cast<std::size_t>(table_.RecordLength));
     const char* const data = reinterpret_cast<const char*>(record.data());
     const char* const end = data + record.size();
-    for (const TSearchField& field : Fields) {
+    for (const TSearchField& field : fields_) {
       fieldNo = static_cast<uint16_t>(field.No);
       int32_t r = 0;
       if (field.Type == TypeCharacter) {
@@ -166,7 +169,7 @@ class TGeneralWalk {
                 ? std::string_view(data + field.Offset,
                                    std::min<std::size_t>(field.Width, size - field.Offset))
                 : std::string_view();
-        r = FindOnly ? Finder->FindWithin(value, end) : MatchText(Pattern, value);
+        r = findOnly_ ? finder_->FindWithin(value, end) : MatchText(pattern_, value);
       } else {
         r = CompareTyped(field);
       }
@@ -175,20 +178,20 @@ class TGeneralWalk {
     return 0;
   }
 
-  TDbfTable& Table;
-  const uint16_t Options;
-  const bool AllFields;
-  TSearchField Single;
-  std::vector<TSearchField> Several;
-  std::span<const TSearchField> Fields;
-  TSearchPattern Pattern;
-  int32_t TextDate = 0;
-  long double TextExact = 0;
-  TSearchReal TextNumber = 0;
-  bool TextIsNumber = false;
-  bool TextTruth = false;
-  bool FindOnly = false;
-  std::optional<TTextFinder> Finder;
+  TDbfTable& table_;
+  const uint16_t options_;
+  const bool allFields_;
+  TSearchField single_;
+  std::vector<TSearchField> several_;
+  std::span<const TSearchField> fields_;
+  TSearchPattern pattern_;
+  int32_t textDate_ = 0;
+  long double textExact_ = 0;
+  TSearchReal textNumber_ = 0;
+  bool textIsNumber_ = false;
+  bool textTruth_ = false;
+  bool findOnly_ = false;
+  std::optional<TTextFinder> finder_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/error_codes.h"
@@ -37,15 +38,6 @@ using test::TMemoKind;
 using test::TPtr;
 using test::TRawMemo;
 using test::TRawTable;
-
-// Sets a plan for the life of the object, so that no failing assertion leaves one behind.
-class TFaultScope {
- public:
-  explicit TFaultScope(const TFaultPlan& plan) { SetFaultPlan(plan); }
-  ~TFaultScope() { ClearFaultPlan(); }
-  TFaultScope(const TFaultScope&) = delete;
-  TFaultScope& operator=(const TFaultScope&) = delete;
-};
 
 // ---- every call of an operation --------------------------------------------------------------
 
@@ -140,7 +132,7 @@ const TOperation Operations[] = {
        t.SetNumber(Version, 2);
        return t.SaveMemo(Notes) && t.WriteCurrent();
      }},
-    {"RewriteMemoInPlace", 2,
+    {"RewriteMemoThatFits", 2,
      [](TDbfTable& t, const TFormat&) {
        if (!t.GoTo(2)) return false;
        ReplaceMemo(t, MemoText('p', 150));
@@ -162,6 +154,8 @@ void PrintTo(const TRecordSeen& record, std::ostream* os) {
 
 struct TFilesSeen {
   std::vector<TRecordSeen> Records;
+  // Each record's memo field as stored: the block its memo is read from.
+  std::vector<std::string> Blocks;
   std::vector<std::string> Problems;
 };
 
@@ -182,6 +176,7 @@ TFilesSeen Look(const test::TTempDir& dir, const TFormat& format) {
     TRecordSeen record;
     record.Fields = table.Record(n);
     const std::string block = table.Value(record.Fields, "NOTES");
+    seen.Blocks.push_back(block);
     record.Fields.replace(notes->Offset, notes->Width, notes->Width, '.');
     const auto first = block.find_first_not_of(' ');
     if (first != std::string::npos) record.Memo = memo.TextAt(std::stoll(block.substr(first)));
@@ -229,7 +224,9 @@ std::string Describe(const TRecordSeen& record) {
 
 // What an operation left, against the files before it and after it ran without a fault: the
 // other records as they were, the one written as before or after (a record whose write stopped
-// short may hold bytes of both), and all of it after when the operation answered true.
+// short may hold bytes of both), and all of it after when the operation answered true. The memo
+// a record names is its old one while the record names the block it named before, the new one
+// once it names another.
 void ExpectLeftAsExpected(const TFilesSeen& left, const TFilesSeen& before, const TFilesSeen& after,
                           int64_t target, bool answer) {
   for (const std::string& problem : left.Problems) ADD_FAILURE() << problem;
@@ -258,6 +255,12 @@ void ExpectLeftAsExpected(const TFilesSeen& left, const TFilesSeen& before, cons
         << "record " << i + 1 << ": [" << seen.Fields << "]";
     EXPECT_TRUE(Mixed(old.Memo, wanted.Memo, seen.Memo))
         << "record " << i + 1 << "'s memo of " << seen.Memo.size() << " bytes";
+    if (left.Blocks[i] == before.Blocks[i]) {
+      EXPECT_EQ(seen.Memo, old.Memo) << "record " << i + 1 << " names its old block "
+                                     << left.Blocks[i] << ", which holds another memo";
+    } else {
+      EXPECT_EQ(seen.Memo, wanted.Memo) << "record " << i + 1 << " names a new block";
+    }
   }
 }
 
@@ -558,6 +561,111 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedHeaderTest,
                          [](const testing::TestParamInfo<THeaderCase>& info) {
                            return info.param.Name;
                          });
+
+// A memo saved for a record whose write then fails: the record on file still names its old memo,
+// still whole, and the write that lands afterwards names the new one. The new text either fits
+// the old memo's blocks or does not.
+TEST_F(FailedWriteTest, AMemoSavedForARecordWhoseWriteFailsLeavesTheStoredMemoWhole) {
+  for (const TFormat& format : Formats) {
+    for (const std::size_t length : {std::size_t{150}, format.Grown}) {
+      SCOPED_TRACE(std::string(format.Name) + ", a text of " + std::to_string(length));
+      WriteFixture(dir, format);
+      const TFilesSeen before = Look(dir, format);
+      ASSERT_TRUE(before.Problems.empty());
+      {
+        TPtr<> table = OpenAs(dir.File("t.dbf"), ModeSharedWrite);
+        ASSERT_TRUE(table->GoTo(2));
+        ReplaceMemo(*table, MemoText('r', length));
+        table->SetNumber(Version, 2);
+        ASSERT_TRUE(table->SaveMemo(Notes));
+        errors.Clear();
+        {
+          TFaultScope faults(WritesFail());
+          EXPECT_FALSE(table->WriteCurrent());
+        }
+        EXPECT_FALSE(errors.Empty());
+        const TFilesSeen left = Look(dir, format);
+        for (const std::string& problem : left.Problems) ADD_FAILURE() << problem;
+        ASSERT_EQ(left.Records.size(), before.Records.size());
+        for (std::size_t i = 0; i < left.Records.size(); ++i) {
+          EXPECT_EQ(left.Records[i], before.Records[i]) << "record " << i + 1;
+        }
+        errors.Clear();
+        ASSERT_TRUE(table->WriteCurrent());
+        EXPECT_TRUE(table->Close());
+        EXPECT_TRUE(errors.Empty());
+      }
+      const TFilesSeen after = Look(dir, format);
+      for (const std::string& problem : after.Problems) ADD_FAILURE() << problem;
+      ASSERT_EQ(after.Records.size(), before.Records.size());
+      EXPECT_EQ(after.Records[0], before.Records[0]);
+      EXPECT_EQ(after.Records[1].Memo, MemoText('r', length));
+      EXPECT_EQ(after.Records[2], before.Records[2]);
+      ExpectTheNextAppendLandsRight(dir, format);
+    }
+  }
+}
+
+// While errors are quieted a failed write reports nothing: its answer alone tells, and it is
+// false, with nothing counted, nothing pending and no byte of the files changed.
+TEST_F(FailedWriteTest, AWriteThatFailsWhileErrorsAreQuietedAnswersFalseAndCountsNothing) {
+  const std::vector<std::pair<const char*, std::function<bool(TDbfTable&)>>> writes = {
+      {"Append", [](TDbfTable& t) { return t.Append(); }},
+      {"AppendQuick", [](TDbfTable& t) { return t.AppendQuick(); }},
+      {"WriteRecord 0", [](TDbfTable& t) { return t.WriteRecord(0); }},
+      {"WriteCurrent", [](TDbfTable& t) { return t.WriteCurrent(); }},
+      {"DeleteRecord", [](TDbfTable& t) { return t.DeleteRecord(); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    const std::string path = test::Names({"ANNA", "BORIS"}).WriteTo(dir, "quiet.dbf");
+    const std::string before = ReadBytes(path);
+    {
+      TPtr<> table = OpenAs(path, ModeSharedWrite);
+      ASSERT_TRUE(table->GoTo(2));
+      table->SetRawText(1, "QUIET");
+      errors.Clear();
+      ++table->QuietDepth;
+      bool answer = true;
+      {
+        TFaultScope faults(WritesFail());
+        answer = write(*table);
+      }
+      --table->QuietDepth;
+      EXPECT_FALSE(answer);
+      EXPECT_TRUE(errors.Empty());
+      EXPECT_EQ(table->RecordCount, 2);
+      EXPECT_EQ(table->RecNo, 2);
+      EXPECT_EQ(table->State, StateOpen);
+      EXPECT_TRUE(table->Close());
+    }
+    EXPECT_EQ(ReadBytes(path), before);
+  }
+  // A memo saved so answers false too, and its field keeps naming the old memo.
+  for (const TFormat& format : Formats) {
+    SCOPED_TRACE(format.Name);
+    WriteFixture(dir, format);
+    const std::string memoBefore = ReadBytes(dir.File(format.MemoName));
+    TPtr<> table = OpenAs(dir.File("t.dbf"), ModeSharedWrite);
+    ASSERT_TRUE(table->GoTo(1));
+    const std::string field = table->RawText(Notes);
+    ReplaceMemo(*table, MemoText('q', format.Grown));
+    errors.Clear();
+    TMemoFile* memo = table->MemoOf(Notes);
+    ASSERT_NE(memo, nullptr);
+    ++memo->QuietDepth;
+    bool answer = true;
+    {
+      TFaultScope faults(WritesFail());
+      answer = table->SaveMemo(Notes);
+    }
+    --memo->QuietDepth;
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(errors.Empty());
+    EXPECT_EQ(table->RawText(Notes), field);
+    EXPECT_EQ(ReadBytes(dir.File(format.MemoName)), memoBefore);
+  }
+}
 
 // A memo file's header is read, changed and written back when a memo is placed: a read of it
 // that stops short must not write back zeros for the bytes it did not get (FoxPro and dBase IV

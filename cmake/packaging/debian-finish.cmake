@@ -1,7 +1,8 @@
 # Run by cpack on the package it made: adds the Debian change log and sets Installed-Size to
-# what the files take, counted as dpkg-gencontrol counts them (each file in whole KiB, anything
-# else one KiB). The package is not uploaded to Debian, so its first change log entry closes no
-# request-for-packaging bug; lintian is told so.
+# what the files take, counted as dpkg-gencontrol counts them (each file and symbolic link in
+# whole KiB of its size, a link's size being the length of its target; any other entry one KiB,
+# the package's top folder too). The package is not uploaded to Debian, so its first change log
+# entry closes no request-for-packaging bug; lintian is told so.
 foreach(deb ${CPACK_PACKAGE_FILES})
   if(NOT deb MATCHES "\\.deb$")
     continue()
@@ -18,8 +19,10 @@ foreach(deb ${CPACK_PACKAGE_FILES})
     execute_process(COMMAND git -C "${CPACK_TELQ_SOURCE_DIR}" log -1 --format=%aD
       OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     set(change "Snapshot of the sources at commit ${CPACK_TELQ_COMMIT}.")
-  else()
+  elseif(CPACK_TELQ_RELEASE)
     set(change "Release ${CPACK_PACKAGE_VERSION}.")
+  else()
+    set(change "Snapshot of sources without git history.")
   endif()
   if(NOT date)
     execute_process(COMMAND date -R OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -37,18 +40,25 @@ foreach(deb ${CPACK_PACKAGE_FILES})
     file(APPEND ${tree}/DEBIAN/md5sums "${sum}  ${added}\n")
   endforeach()
 
-  set(size 0)
+  # The top folder counts as the folders below it do; no file of the package is a hard link.
+  set(size 1)
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${tree}/*)
   foreach(entry ${entries})
-    if(entry MATCHES "^${tree}/DEBIAN(/|$)")
+    string(FIND "${entry}/" "${tree}/DEBIAN/" at)
+    if(at EQUAL 0)
       continue()
     endif()
-    if(IS_SYMLINK ${entry} OR IS_DIRECTORY ${entry})
+    if(IS_DIRECTORY ${entry} AND NOT IS_SYMLINK ${entry})
       math(EXPR size "${size} + 1")
+      continue()
+    endif()
+    if(IS_SYMLINK ${entry})
+      file(READ_SYMLINK ${entry} target)
+      string(LENGTH "${target}" bytes)
     else()
       file(SIZE ${entry} bytes)
-      math(EXPR size "${size} + (${bytes} + 1023) / 1024")
     endif()
+    math(EXPR size "${size} + (${bytes} + 1023) / 1024")
   endforeach()
   file(READ ${tree}/DEBIAN/control control)
   string(REGEX REPLACE "Installed-Size: [0-9]+" "Installed-Size: ${size}" control "${control}")

@@ -1,6 +1,7 @@
 // The parts that the record search's two walks share: the walk over records, the frame of
 // every call around its walk, and the look through one character field with the default
-// options. Only the search's own files include this.
+// options. Only the search's own files and its tests include this (the folder is closed in
+// cmake/layers.cmake).
 #pragma once
 
 #include <algorithm>
@@ -306,14 +307,14 @@ class TAcceptTest {
   // Whether the acceptance could be laid out: every field is known and there are not too many.
   // Each call lays out its own acceptance: what an earlier one laid out is dropped first.
   bool Prepare(TDbfTable& table, const TSearchAcceptance& acceptance) {
-    Count = 0;
-    AnyPosition = acceptance.AnyPosition;
+    count_ = 0;
+    anyPosition_ = acceptance.AnyPosition;
     if (acceptance.Prefixes.size() > PrefixLimit) return false;
     for (const TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
       TFieldNo n = 0;
       if (!table.FindField(prefix.FieldName, n)) return false;
       const TFieldSpan field = table.FieldSpan(table.Fields[static_cast<std::size_t>(n - 1)]);
-      TSpan& span = Spans[Count++];
+      TPrefixSpan& span = spans_[count_++];
       span.No = n;
       span.Start = field.Start;
       span.Size = field.Size;
@@ -327,9 +328,9 @@ class TAcceptTest {
 
   // Whether a hit at result in the record at data is taken.
   bool Takes(const uint8_t* data, int32_t result) const {
-    if (!AnyPosition && result != 1) return false;
-    for (std::size_t i = 0; i < Count; ++i) {
-      const TSpan& span = Spans[i];
+    if (!anyPosition_ && result != 1) return false;
+    for (std::size_t i = 0; i < count_; ++i) {
+      const TPrefixSpan& span = spans_[i];
       if (span.Never || std::memcmp(data + span.Start, span.Value.data(), span.Value.size()) != 0) {
         return false;
       }
@@ -338,22 +339,22 @@ class TAcceptTest {
   }
 
   // The field that the last prefix test of a taken hit looked at, or 0 without prefixes.
-  TFieldNo LastTested() const { return Count == 0 ? 0 : Spans[Count - 1].No; }
+  TFieldNo LastTested() const { return count_ == 0 ? 0 : spans_[count_ - 1].No; }
 
   // Whether only a hit at the start of the field is taken.
-  bool StartOnly() const { return !AnyPosition; }
+  bool StartOnly() const { return !anyPosition_; }
 
  private:
-  struct TSpan {
+  struct TPrefixSpan {
     TFieldNo No = 0;
     std::size_t Start = 0;
     std::size_t Size = 0;
     std::string_view Value;
     bool Never = false;
   };
-  bool AnyPosition = true;
-  std::array<TSpan, PrefixLimit> Spans{};
-  std::size_t Count = 0;
+  bool anyPosition_ = true;
+  std::array<TPrefixSpan, PrefixLimit> spans_{};
+  std::size_t count_ = 0;
 };
 
 // The search through the general walk: every field type, every option.

@@ -3,7 +3,7 @@
 // give (the cache on before the search, deleted records hidden, a record appended between two
 // calls), and after every call the whole state of the two tables must be the same, whether or
 // not the caller made something observable between two calls.
-#include "engine/table/search_walk.h"
+#include "engine/table/search/search_walk.h"
 
 #include <gtest/gtest.h>
 

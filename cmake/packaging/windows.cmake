@@ -1,7 +1,8 @@
 # The Windows program as a Windows user gets it: telq-w32.exe with its version resource and
-# manifest, the sample directory, a README.txt and the licence, all in one folder (the tables are
-# looked for beside the program). `cmake --install` of the cross build installs that folder and
-# `cpack -G ZIP` makes telq-<version>-win64.zip of it. Only the cross build includes this file.
+# manifest, telq.cmd that runs it as "telq", the sample directory, a README.txt and the licence,
+# all in one folder (the tables are looked for beside the program). `cmake --install` of the
+# cross build installs that folder and `cpack -G ZIP` makes telq-<version>-win64.zip of it. Only
+# the cross build includes this file.
 
 # The program's own version is that of its banner, beside the version of the whole product.
 file(STRINGS ${PROJECT_SOURCE_DIR}/engine/build.h banner REGEX "telq/w32 v[0-9]+\\.[0-9]+")
@@ -20,17 +21,20 @@ set(CPACK_PACKAGE_FILE_NAME telq-${PROJECT_VERSION}-win64)
 # program.
 set(windows ${PROJECT_BINARY_DIR}/windows)
 set(TELQ_W32_MANIFEST ${windows}/telq-w32.exe.manifest)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/telq-w32.exe.manifest.in ${TELQ_W32_MANIFEST}
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq-w32.exe.manifest.in ${TELQ_W32_MANIFEST}
   @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/telq-w32.rc.in ${windows}/telq-w32.rc @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq-w32.rc.in ${windows}/telq-w32.rc @ONLY)
 enable_language(RC)
 target_sources(telq-w32 PRIVATE ${windows}/telq-w32.rc)
 set_property(SOURCE ${windows}/telq-w32.rc APPEND PROPERTY OBJECT_DEPENDS ${TELQ_W32_MANIFEST})
 
 # The texts for Windows have CR LF line ends.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README.txt.in ${windows}/README.txt @ONLY
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${windows}/README.txt @ONLY
   NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${windows}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+# The usage screen's example begins with "telq": telq.cmd makes it a command of the folder.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/telq.cmd ${windows}/telq.cmd @ONLY
+  NEWLINE_STYLE CRLF)
 
 # The sample directory, written by the generator built for the machine that builds (it is
 # plain standard C++), beside the program in the build folder too.
@@ -43,6 +47,7 @@ set(generatorSource ${PROJECT_SOURCE_DIR}/tools/sample/make_sample_directory.cc)
 add_custom_command(OUTPUT ${generator}
   COMMAND ${TELQ_HOST_CXX} -std=c++20 -O1 -I${PROJECT_SOURCE_DIR} ${generatorSource} -o ${generator}
   DEPENDS ${generatorSource} ${PROJECT_SOURCE_DIR}/engine/base/byte_order.h
+    ${PROJECT_SOURCE_DIR}/engine/base/dbf_format.h
   COMMENT "Building the sample directory's generator for this machine")
 set(TELQ_SAMPLE_TABLES ${PROJECT_BINARY_DIR}/ATS_DOM.DBF ${PROJECT_BINARY_DIR}/ATS_ORG.DBF)
 add_custom_command(OUTPUT ${TELQ_SAMPLE_TABLES}
@@ -62,7 +67,7 @@ add_custom_command(OUTPUT ${TELQ_W32_STRIPPED}
 add_custom_target(stripped_program ALL DEPENDS ${TELQ_W32_STRIPPED})
 
 # One folder.
-install(PROGRAMS ${TELQ_W32_STRIPPED} DESTINATION .)
+install(PROGRAMS ${TELQ_W32_STRIPPED} ${windows}/telq.cmd DESTINATION .)
 install(FILES ${TELQ_SAMPLE_TABLES} ${windows}/README.txt ${windows}/LICENSE.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

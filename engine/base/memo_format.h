@@ -8,7 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/base/byte_order.h"
+
 namespace telq {
+
+// The byte order of the numbers in a dBase memo file and in a FoxPro one.
+inline constexpr TByteOrder DbaseMemoOrder = TByteOrder::Little;
+inline constexpr TByteOrder FoxMemoOrder = TByteOrder::Big;
 
 // Block size of a dBase III memo file, and of a file whose header gives none.
 inline constexpr int32_t MemoDefaultBlockSize = 512;
@@ -62,5 +68,17 @@ inline constexpr std::string_view Dbase3EndMark = "\x1A\x1A";
 inline constexpr uint8_t MemoCarriageReturn = 0x0D;
 inline constexpr uint8_t MemoLineFeed = 0x0A;
 inline constexpr uint8_t MemoSoftReturn = 0x8D;
+// The two line breaks as a memo's text holds them.
+inline constexpr std::string_view MemoHardBreak = "\r\n";
+inline constexpr std::string_view MemoSoftBreak = "\x8D\n";
+
+static_assert(MemoHardBreak.size() == 2 &&
+              static_cast<uint8_t>(MemoHardBreak[0]) == MemoCarriageReturn &&
+              static_cast<uint8_t>(MemoHardBreak[1]) == MemoLineFeed);
+static_assert(MemoSoftBreak.size() == 2 &&
+              static_cast<uint8_t>(MemoSoftBreak[0]) == MemoSoftReturn &&
+              static_cast<uint8_t>(MemoSoftBreak[1]) == MemoLineFeed);
+static_assert(static_cast<uint8_t>(Dbase3EndMark[0]) == MemoEndMark &&
+              static_cast<uint8_t>(Dbase3EndMark[1]) == MemoEndMark);
 
 }  // namespace telq

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "engine/support/char_tables.h"
-#include "engine/table/search_walk.h"
+#include "engine/table/search/search_walk.h"
 
 namespace telq {
 

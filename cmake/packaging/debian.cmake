@@ -2,10 +2,11 @@
 #
 # A build that is not a release (TELQ_RELEASE off) is versioned after the commit it was made
 # from, 0.2.0~git<commits>.g<hash>: a later commit makes a higher version, and the release
-# itself, 0.2.0, sorts above all of its snapshots. The version is taken when cpack runs, so a
-# new commit needs no new configuration; cmake/debian-version.cmake takes it, and
-# cmake/debian-finish.cmake adds what CPack does not make itself: the Debian change log and a
-# true Installed-Size (CPack counts the targets of symbolic links as well).
+# itself, 0.2.0, sorts above all of its snapshots. Sources without their git history (an
+# exported tree) make 0.2.0~~nogit, below every snapshot with one. The version is taken when
+# cpack runs, so a new commit needs no new configuration; debian-version.cmake (beside this
+# file) takes it, and debian-finish.cmake adds what CPack does not make itself: the Debian change
+# log and a true Installed-Size (CPack counts the targets of symbolic links as well).
 option(TELQ_RELEASE "Version the package as a release, without the commit suffix" OFF)
 
 set(CPACK_PACKAGE_NAME telq)
@@ -34,6 +35,6 @@ set(CPACK_STRIP_FILES ON)
 
 set(CPACK_TELQ_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_TELQ_RELEASE ${TELQ_RELEASE})
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian-version.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-finish.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian-version.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-finish.cmake)
 include(CPack)
