@@ -337,6 +337,17 @@ bool THttpServer::TImpl::Serve(int listening) {
         continue;
       }
     }
+    // The look-ups of a process run one after the other: one that holds connections already
+    // leaves a new one to an idle process for a moment, so that connections side by side are
+    // served by processes side by side.
+    std::size_t held = 0;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      held = held_;
+    }
+    if (held > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::size_t>(held, 8)));
+    }
     pollfd p{listening, POLLIN, 0};
     if (poll(&p, 1, PollSliceMs) <= 0) continue;
     // The workers share the listening socket, which is non-blocking: another may have taken it.
