@@ -6,7 +6,8 @@
    (bench/httplib_hello.cc); paired rounds, the median of the rounds' ratios. Target: 1.2 at most.
 2. wrk at 1, 8 and 64 connections on telq-web with a worker per core: requests per second against
    linear growth from one connection up to the cores (target: 0.7 at least), the 50th and 99th
-   percentile latency.
+   percentile latency; beside it, the machine's own limit in the same run: as many telq processes
+   side by side, each running the same query again and again.
 3. The memory of each worker after the load (resident and proportional set).
 
     web_ratio.py BUILD DIRECTORY ROUNDS"""
@@ -61,6 +62,20 @@ def hyperfine(commands, runs):
         run(['hyperfine', '-N', '--warmup', '5', '--runs', str(runs), '--export-json',
              exported.name] + commands)
         return [statistics.median(r['times']) for r in json.load(open(exported.name))['results']]
+
+
+def scans_side_by_side(command, parallel, runs_each=40):
+    """Runs of command a second, parallel of them at a time (xargs -P starts each as soon as
+    one ends), after a round to warm up."""
+    def rounds(count):
+        start = time.monotonic()
+        subprocess.run(['xargs', '-P', str(parallel), '-I', '{}'] + command,
+                       input='\n'.join(['x'] * count), text=True, stdout=subprocess.DEVNULL,
+                       check=True, timeout=600)
+        return count / (time.monotonic() - start)
+
+    rounds(parallel * 4)
+    return rounds(parallel * runs_each)
 
 
 def memory_of(pid):
@@ -136,18 +151,23 @@ def main():
         print()
         print('wrk on telq-web, %d workers on %d cores, %d s a run, the same keystroke:'
               % (cores, cores, SECONDS))
-        print('  %11s %12s %9s %8s %10s %10s %10s' % ('connections', 'requests/s', 'x one',
-                                                     'linear', 'of linear', 'p50', 'p99'))
+        print('  %11s %12s %9s %8s %10s %10s %10s %12s %9s' % (
+            'connections', 'requests/s', 'x one', 'linear', 'of linear', 'p50', 'p99',
+            'telq runs/s', 'of telq'))
         base = None
+        command = [telq, '--dir', directory, '--format', 'json'] + words
         for connections in CONNECTIONS:
             wrk(url, connections, 1)
             rate, latency = wrk(url, connections, SECONDS)
             base = base or rate
             linear = min(connections, cores)
             share = rate / (base * linear)
-            print('  %11d %12.0f %9.2f %8d %10.2f %8.2f ms %8.2f ms  %s'
+            limit = scans_side_by_side(command, linear)
+            print('  %11d %12.0f %9.2f %8d %10.2f %8.2f ms %8.2f ms %12.0f %9.2f  %s'
                   % (connections, rate, rate / base, linear, share, latency[50] * 1e3,
-                     latency[99] * 1e3, 'met' if share >= 0.7 else 'MISSED'))
+                     latency[99] * 1e3, limit, rate / limit, 'met' if share >= 0.7 else 'MISSED'))
+        print('  (telq runs/s: min(connections, cores) telq processes side by side, each run '
+              'with its process start; load average %.1f)' % os.getloadavg()[0])
 
         # 3. Memory, after the load.
         workers = children_of(web.process.pid)
