@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/areas/startup.h"
+#include "engine/base/error_codes.h"
 #include "engine/platform/platform.h"
 #include "query/tables.h"
 #include "web/engine_access.h"
@@ -109,7 +110,10 @@ std::array<std::string, 2> Directories(const TWebOptions& options) {
     if (found[org]) {
       dirs[org] = choice.Directory;
     } else if (choice.Problem == TTableProblem::NoDirectory) {
-      Fail(choice.Directory + ": no such directory (" + choice.Error.message() + ")");
+      Fail(choice.Directory + (choice.Error == CodeFileNotFound || choice.Error == CodePathNotFound
+                                   ? ": no such directory"
+                                   : ": cannot look at the directory (error " +
+                                         std::to_string(choice.Error) + ")"));
     } else if (choice.Problem == TTableProblem::NotADirectory) {
       Fail(choice.Directory +
            ": not a directory; --dir and TELQ_DIR name the directory that "

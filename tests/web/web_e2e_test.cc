@@ -39,6 +39,18 @@ bool Holds(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The server's log once it holds text (a request's line is written after its answer), or after
+// two seconds.
+std::string LogWith(TWebServer& server, const std::string& text) {
+  const auto deadline = steady_clock::now() + seconds(2);
+  std::string log = server.Log();
+  while (!Holds(log, text) && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+    log = server.Log();
+  }
+  return log;
+}
+
 // A subscriber table of count records, FAM A0, A1, ..., the other fields filled, so that a
 // listing of many of them is long.
 test::TDbfBuilder Numbered(int count) {
@@ -129,7 +141,7 @@ TEST_F(WebTest, TheLogHasALineARequestAndTheQueryOnlyWhenAsked) {
         Args(1, queries ? std::vector<std::string>{"--log-queries"} : std::vector<std::string>{}));
     ASSERT_EQ(HttpGet(server.Port(), "/api/lookup?fam=A1").Status, 200);
     ASSERT_EQ(HttpGet(server.Port(), "/nothing").Status, 404);
-    const std::string log = server.Log();
+    const std::string log = LogWith(server, " GET /nothing 404 - ");
     EXPECT_TRUE(
         Holds(log, queries ? " GET /api/lookup?fam=A1 200 11 " : " GET /api/lookup 200 11 "))
         << log;
