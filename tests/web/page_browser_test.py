@@ -337,6 +337,20 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.address(), ('/', [('fam', 'иван'), ('_limit', '5')]))
         self.screenshot('last-page')
 
+        # The same from the first page as the server rendered it, opened from the address.
+        self.open('/?' + harness.query_of([('fam', 'иван'), ('_limit', 5)]))
+        self.assertEqual(self.shown(), expected[:5])
+        for _ in range(10):
+            if self.hidden('more'):
+                break
+            count = len(self.shown())
+            self.field('more').click()
+            self.wait_until(lambda: len(self.shown() or []) > count, 'the next page')
+        self.assertEqual(self.shown(), expected)
+        self.assertEqual(self.text('status').split(' · ')[0],
+                         self.status_for(len(expected), False))
+        self.assertEqual(self.address(), ('/', [('fam', 'иван'), ('_limit', '5')]))
+
     def test_an_error_of_the_api_is_shown_in_the_page(self):
         self.open('/')
         self.assertTrue(self.hidden('error'))
