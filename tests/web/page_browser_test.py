@@ -468,6 +468,33 @@ class PageTest(unittest.TestCase):
         self.wait_until(lambda: focused() == 'results', 'the results focused')
         self.screenshot('all-pages')
 
+    def test_a_phone_s_width(self):
+        driver = harness.chromium(phone=True)
+        try:
+            driver.get_log('performance')
+            driver.get(self.server.origin + '/?' + harness.query_of([('fam', 'иван')]))
+            WebDriverWait(driver, WAIT).until(lambda d: d.execute_script(
+                "return document.documentElement.classList.contains('has-script')"))
+            self.assertEqual(driver.execute_script('return window.innerWidth'), 390)
+            # The page itself never scrolls sideways; the table of rows may, in its own box.
+            self.assertLessEqual(driver.execute_script(
+                'return document.documentElement.scrollWidth'), 390)
+            for name in ('f-people-fam', 'f-people-ima', 'mode-orgs', 'status'):
+                box = driver.find_element(By.ID, name).rect
+                self.assertLessEqual(box['x'] + box['width'], 390, name)
+            driver.find_element(By.ID, 'f-people-fam').send_keys('о')
+            WebDriverWait(driver, WAIT).until(
+                lambda d: 'fam=' in d.current_url and 'ивано' in urllib.parse.unquote(
+                    d.current_url).lower())
+            WebDriverWait(driver, WAIT).until(lambda d: len(d.find_elements(
+                By.CSS_SELECTOR, '#rows tbody tr')) == len(people_starting('ивано')))
+            self.shot += 1
+            driver.save_screenshot(os.path.join(
+                SHOTS, 'test_a_phone_s_width-%d-rows.png' % self.shot))
+            self.assert_nothing_leaves(driver)
+        finally:
+            driver.quit()
+
     def test_the_page_without_script(self):
         driver = harness.chromium(javascript=False)
         try:

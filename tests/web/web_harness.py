@@ -238,8 +238,9 @@ class HoldingProxy:
         self._server.server_close()
 
 
-def chromium(javascript=True, width=1200, height=900, language='ru-RU,ru'):
-    """Headless Chromium through chromedriver, its performance log (the network's events) on."""
+def chromium(javascript=True, width=1200, height=900, language='ru-RU,ru', phone=False):
+    """Headless Chromium through chromedriver, its performance log (the network's events) on;
+    with phone, a phone's screen (390 by 844 CSS pixels) emulated."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -256,6 +257,10 @@ def chromium(javascript=True, width=1200, height=900, language='ru-RU,ru'):
     if not javascript:
         prefs['profile.managed_default_content_settings.javascript'] = 2
     options.add_experimental_option('prefs', prefs)
+    if phone:
+        options.add_experimental_option('mobileEmulation', {
+            'deviceMetrics': {'width': 390, 'height': 844, 'pixelRatio': 2},
+            'userAgent': 'Mozilla/5.0 (Linux; Android 13) Mobile'})
     options.set_capability('goog:loggingPrefs', {'performance': 'ALL', 'browser': 'ALL'})
     service = Service(CHROMEDRIVER, log_path=os.devnull)
     driver = webdriver.Chrome(service=service, options=options)
