@@ -258,6 +258,10 @@ class PageTest(unittest.TestCase):
         self.wait_until(lambda: any(r['held'] for r in proxy.requests()),
                         'the look-up of ИВ asked')
         held_since = time.monotonic()
+        # While it is held, the page says that the look-up is under way.
+        self.wait_until(lambda: self.text('status') == self.page_text('searching'),
+                        'the look-up told under way')
+        self.assertEqual(self.js("return document.getElementById('results').ariaBusy"), 'true')
         self.type_slowly(surname, 'ан', [0.05, 0.0])
         expected = people_starting('иван')
         self.wait_for_rows(expected, 'the rows of ИВАН')
@@ -321,6 +325,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.text('status').split(' · ')[0], self.status_for(5, True))
         self.assertFalse(self.hidden('more'))
         self.assertEqual(self.address(), ('/', [('fam', 'иван'), ('_limit', '5')]))
+        # The link itself leads to the next page as the server renders it (a new tab, say).
+        more = urllib.parse.urlsplit(self.field('more').get_attribute('href'))
+        self.assertEqual(urllib.parse.parse_qsl(more.query), [
+            ('fam', 'иван'), ('_limit', '5'), ('_next', self.field('more').get_attribute(
+                'data-next'))])
+        self.assertEqual(self.field('more').get_attribute('data-next'), str(expected[4]))
         self.screenshot('first-page')
         pages = 1
         while not self.hidden('more'):
