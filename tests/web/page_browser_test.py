@@ -21,7 +21,7 @@ import web_harness as harness  # noqa: E402
 harness.skip_unless([harness.CHROMIUM, harness.CHROMEDRIVER,
                      '/usr/lib/python3/dist-packages/selenium'],
                     'the page is tested in Chromium through chromedriver and Selenium')
-harness.end_after(600)
+harness.end_after(540)
 
 from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402

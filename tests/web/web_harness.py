@@ -33,12 +33,18 @@ def skip_unless(paths, why):
 
 
 def end_after(seconds):
-    """Ends the process, whatever it waits for, once the run has taken seconds."""
+    """Ends the run, whatever it waits for, once it has taken seconds: the test leads a process
+    group of its own, so that every process it started (the servers, nginx, the browser and its
+    driver) ends with it."""
+    try:
+        os.setpgid(0, 0)
+    except OSError:
+        pass
 
     def expire():
         print('the test ran past its %d s and was ended' % seconds, file=sys.stderr)
         sys.stderr.flush()
-        os._exit(3)
+        os.killpg(0, signal.SIGKILL)
 
     timer = threading.Timer(seconds, expire)
     timer.daemon = True
