@@ -97,6 +97,8 @@ class PageTest(unittest.TestCase):
     def setUp(self):
         self.origins = {self.server.origin}
         self.shot = 0
+        # Each test begins on a blank page, its log of the network empty.
+        self.driver.get('about:blank')
         self.driver.get_log('performance')
 
     def tearDown(self):
