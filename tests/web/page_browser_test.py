@@ -56,7 +56,7 @@ ORGS = [('УЗЕЛ СВЯЗИ', 'УЛ.САДОВАЯ', '90', '2-00-01'),
 
 # How long the proxy holds an answer back: well past the page's pause after a keystroke and the
 # answers that come after it.
-HELD_SECONDS = 2.5
+HELD_SECONDS = 4
 WAIT = 15
 
 
