@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,8 +122,10 @@ TWebServer::TWebServer(const std::vector<std::string>& arguments,
   const std::string log = dir_.File("log");
   pid_ = fork();
   if (pid_ == 0) {
-    // A group of its own, so that its workers go with it.
+    // A group of its own, so that its workers go with it, and an end with the test's process,
+    // should that end first.
     setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int none = open("/dev/null", O_RDWR);
     dup2(none, 0);
