@@ -32,9 +32,12 @@ TLookupRun::TLookupRun(const TQuery& query, bool withDeleted, bool foldYo)
       withDeleted_(withDeleted),
       over_(query.Criteria.empty() || mainField_ == 0) {
   // Only a criterion that holds one of the letters can find more by folding them; every other
-  // look-up keeps the search's quickest walk.
+  // look-up keeps the search's quickest walk. Each run sets the folding anew, so that a table
+  // that stays open for the next run does not keep the last one's.
   TAreaTable* table = CurrentTable();
-  if (!foldYo || table == nullptr) return;
+  if (table == nullptr) return;
+  table->SearchOptions &= static_cast<uint16_t>(~SearchFoldYo);
+  if (!foldYo) return;
   for (const TField& criterion : query.Criteria) {
     if (criterion.Value.find_first_of(YoLetters) != std::string::npos) {
       table->SearchOptions |= SearchFoldYo;

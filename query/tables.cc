@@ -10,7 +10,7 @@ namespace {
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
+  return IsNameDelimiter(dir.back()) ? dir + name : dir + "/" + name;
 }
 
 bool IsDirectory(const std::string& dir) {

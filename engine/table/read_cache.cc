@@ -81,6 +81,7 @@ int32_t TReadCache::NextFillSize(int32_t position, int32_t recordLength) const {
   if (!Holds(position, recordLength)) {
     const int32_t fill = NextFillSize(position, recordLength);
     CacheFill = fill;
+    ++CacheVersion;
     // A short read is normal at the end of the file.
     file.TDiskFile::Read(position, CacheBuffer.data(), fill);
     if (file.ErrorCode != 0 && file.ErrorCode != CodeReadPastEnd) {
@@ -123,6 +124,7 @@ void TReadCache::CopyWrite(int32_t position, const void* buffer, int32_t count,
   if (copied > 0) {
     std::memcpy(CacheBuffer.data() + (position - CacheStart), buffer,
                 static_cast<std::size_t>(copied));
+    ++CacheVersion;
   }
 }
 

@@ -154,6 +154,9 @@ class TReadCache {
   uint64_t CacheMoment = 0;
   // The size of the last fill; 0 before the first one.
   int32_t CacheFill = 0;
+  // Counts the changes of the block's bytes (each fill, each write copied in), so that a copy
+  // made of them can tell whether it is still theirs.
+  uint64_t CacheVersion = 0;
 
  private:
   // Switch on, with the block sized for records of recordLength bytes.

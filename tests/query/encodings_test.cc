@@ -220,57 +220,68 @@ TEST_F(EncodingsTest, ATableNamedInBytesThatAreNoUtf8IsStillWrittenAsJson) {
 }
 
 // Once the first records have given the buffers their room, a listing takes no memory for a
-// record: the search's next hit, the record's values and the record written, in every format.
+// record: the search's next hit, the record's values and the record written, in every format,
+// and with Ё and Е folded over blocks of the read cache that hold them and that do not.
 TEST(Listing, TakesNoMemoryForARecordOnceUnderWay) {
   test::TTempDir dir;
   TDbfBuilder b = test::TableOf(test::SubscriberFields);
   b.Field("SUM", 'N', 8, 2).Field("DAY", 'D', 8).Field("OK", 'L', 1);
-  // The widest values first, so that the texts of the record objects have their room.
-  b.Record({std::string(20, '\x88'), std::string(15, 'I'), std::string(15, 'O'), "12345678",
-            std::string(25, 'A'), "12345", "1234", "12345.50", "20240115", "T"});
-  for (int i = 0; i < 300; ++i) {
-    b.Record({"\x88\x82\x80\x8d\x8e\x82" + std::to_string(i), "I", "", std::to_string(i), "",
-              std::to_string(i % 7), "", std::to_string(i) + ".5", i % 3 ? "20240115" : "", "F"},
-             i % 5 == 0);
+  // The widest values first, so that the texts of the record objects have their room (its
+  // patronymic begins with Ё, so that it is listed by both queries).
+  b.Record({std::string(20, '\x88'), std::string(15, 'I'), "\xF0" + std::string(14, 'O'),
+            "12345678", std::string(25, 'A'), "12345", "1234", "12345.50", "20240115", "T"});
+  // Patronymics of Е, then of Ё too, over more than one block of the read cache.
+  constexpr int Records = 3000;
+  for (int i = 0; i < Records; ++i) {
+    const std::string patronymic = i < Records / 2 || i % 2 == 0 ? "\x85" : "\xF0";
+    b.Record(
+        {"\x88\x82\x80\x8d\x8e\x82" + std::to_string(i), "I", patronymic, std::to_string(i), "",
+         std::to_string(i % 7), "", std::to_string(i) + ".5", i % 3 ? "20240115" : "", "F"},
+        i % 5 == 0);
   }
   SelectArea(1);
   ASSERT_TRUE(UseTable(b.WriteTo(dir, "t.dbf"), false, true));
   TDbfTable& table = *CurrentTable();
-  TQuery query;
-  query.Criteria = {{"FAM", "\x88"}, {"IMA", "I"}};
+  TQuery plain;
+  plain.Criteria = {{"FAM", "\x88"}, {"IMA", "I"}};
+  TQuery folded;
+  folded.Criteria = {{"FAM", "\x88"}, {"IMA", "I"}, {"OTH", "\xF0"}};
   std::string unknown;
-  ASSERT_TRUE(ResolveCriteria(query, unknown));
+  ASSERT_TRUE(ResolveCriteria(plain, unknown));
+  ASSERT_TRUE(ResolveCriteria(folded, unknown));
   for (const std::string_view name : FormatNames()) {
-    SCOPED_TRACE(std::string(name));
-    TFormat format = TFormat::Table;
-    ASSERT_TRUE(FormatOfName(name, format));
-    TListingHead head;
-    head.Table = "t.dbf";
-    head.Fields =
-        ShownFields(table, {"FAM", "IMA", "OTH", "TEL", "ADR", "DOM", "KWT", "SUM", "DAY", "OK"},
-                    false, unknown);
-    head.WithDeleted = true;
-    const TTextCoder coder;
-    auto writer = MakeRecordWriter(format, head, coder);
-    TRecordValues values(table, head.Fields);
-    TLookupRun run(query, true);
-    TOutputBuffer out;
-    writer->Begin(out);
-    int written = 0;
-    for (;;) {
-      // The first ones give the buffers their room.
-      counting = written >= 5;
-      if (!run.Next()) break;
-      values.Read();
-      writer->Write(out, values);
+    for (const bool fold : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (fold ? ", folded" : ""));
+      TFormat format = TFormat::Table;
+      ASSERT_TRUE(FormatOfName(name, format));
+      TListingHead head;
+      head.Table = "t.dbf";
+      head.Fields =
+          ShownFields(table, {"FAM", "IMA", "OTH", "TEL", "ADR", "DOM", "KWT", "SUM", "DAY", "OK"},
+                      false, unknown);
+      head.WithDeleted = true;
+      const TTextCoder coder;
+      auto writer = MakeRecordWriter(format, head, coder);
+      TRecordValues values(table, head.Fields);
+      TLookupRun run(fold ? folded : plain, true, fold);
+      TOutputBuffer out;
+      writer->Begin(out);
+      int written = 0;
+      for (;;) {
+        // The first ones give the buffers their room.
+        counting = written >= 5;
+        if (!run.Next()) break;
+        values.Read();
+        writer->Write(out, values);
+        counting = false;
+        out.Clear();
+        ++written;
+      }
       counting = false;
-      out.Clear();
-      ++written;
+      EXPECT_EQ(written, Records + 1);
+      EXPECT_EQ(allocations, 0);
+      allocations = 0;
     }
-    counting = false;
-    EXPECT_EQ(written, 301);
-    EXPECT_EQ(allocations, 0);
-    allocations = 0;
   }
   CloseAllAreas();
 }

@@ -91,6 +91,14 @@ TEST_F(LookupRunTest, FoldingYoIsTheCallersChoiceAndOnlyWhereTheCriteriaHoldTheL
   EXPECT_EQ(found, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(CurrentTable()->SearchOptions, SearchFoldYo);
 
+  // A later run on the same table that does not fold, as a server's next request, finds the
+  // letter alone again.
+  TLookupRun exact(query, false, false);
+  found.clear();
+  while (exact.Next()) found.push_back(exact.Record());
+  EXPECT_EQ(found, (std::vector<int32_t>{2}));
+  EXPECT_EQ(CurrentTable()->SearchOptions, SearchDefaultOptions);
+
   // A query without the letters keeps the table's options as they were.
   SelectArea(1);
   ASSERT_TRUE(UseTable(dir.File("yo.dbf"), false, true));

@@ -128,7 +128,8 @@ TEST_F(ChooseTableTest, NoTableAnywhereNamesWhereItLooked) {
   rules.Installed = {installed.Path(), "/nonexistent/telq-test/"};
   const TTableChoice choice = ChooseTable(rules, false);
   EXPECT_EQ(choice.Problem, TTableProblem::NoTable);
-  const std::string installedDir = std::filesystem::path(installed.Path()).lexically_normal();
+  const std::string installedDir =
+      std::filesystem::path(installed.Path()).lexically_normal().string();
   EXPECT_EQ(choice.LookedIn, (std::vector<std::string>{".", installedDir}));
 }
 

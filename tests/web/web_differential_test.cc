@@ -31,7 +31,10 @@ class TRandom {
   std::string Text(int most) {
     std::string text;
     const int size = 1 + Below(most);
-    for (int i = 0; i < size; ++i) text += Letters[static_cast<std::size_t>(Below(4 + i))];
+    for (int i = 0; i < size; ++i) {
+      text += Letters[static_cast<std::size_t>(
+          Below(std::min(4 + i, static_cast<int>(Letters.size()))))];
+    }
     return text;
   }
 

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -242,6 +243,14 @@ TEST_F(WebTest, AThousandConnectionsAtOnceAreServedOrRefusedAndNothingCrashes) {
   TWebServer server(Args(2));
   ASSERT_NE(server.Port(), 0);
   constexpr int Count = 1000;
+  // A thousand sockets and the test's own files, whatever the soft limit of the shell was.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2 * Count) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * Count);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  ASSERT_GE(files.rlim_cur, static_cast<rlim_t>(Count + 64)) << "too few files may be open";
   std::vector<int> sockets;
   sockaddr_in address{};
   address.sin_family = AF_INET;

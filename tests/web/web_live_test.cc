@@ -157,6 +157,7 @@ TEST(WebLive, EveryRequestListsEveryRecordWrittenBeforeItBegan) {
   EXPECT_GT(requests, 20);
   EXPECT_GT(appended, 100);
   EXPECT_GT(checkedRewrites, requests);
+  EXPECT_GT(checkedAppends, 100 * requests / 2) << "the requests found few records to check";
   std::cout << requests << " requests while " << appended << " records were appended and "
             << versions.size() << " rewritten again and again\n";
 }

@@ -17,6 +17,94 @@ namespace telq {
 
 namespace {
 
+std::string Folded(std::string text, bool folding) {
+  if (folding) FoldYo(text.data(), text.size());
+  return text;
+}
+
+TSearchAcceptance Folded(TSearchAcceptance acceptance, bool folding) {
+  for (TSearchAcceptance::TPrefix& prefix : acceptance.Prefixes) {
+    prefix.Value = Folded(std::move(prefix.Value), folding);
+  }
+  return acceptance;
+}
+
+}  // namespace
+
+// What the walk over the cache works out from its text, its field and the caller's acceptance, kept
+// by the table from one call to the next: a look-up that goes on call after call with the same ones
+// prepares them once. It is never moved, so its parts may refer to each other.
+//
+// A walk that folds Ё and Е (SearchFoldYo) looks through the same bytes folded: its pattern and
+// the acceptance's prefixes folded once, each block of the read cache that holds one of the
+// letters folded into a copy once a fill, and each record it compares folded into a copy of its
+// own. A block without them is looked through where it lies, as by a walk that does not fold.
+struct TCacheWalk {
+  TCacheWalk(TDbfTable& table, const std::string& text, uint16_t fieldNo,
+             const TSearchAcceptance* acceptance, bool folding)
+      : Text(text),
+        FieldNo(fieldNo),
+        Accepting(acceptance != nullptr),
+        Acceptance(acceptance != nullptr ? *acceptance : TSearchAcceptance{}),
+        Folding(folding),
+        FoldedAcceptance(Folded(Acceptance, Folding)),
+        RecordLength(table.RecordLength),
+        BufferSize(table.Record.size()),
+        Pattern(Folded(text.substr(0, std::min(text.size(), SearchPatternLimit)), Folding)),
+        Finder(Pattern),
+        Whole{static_cast<TFieldNo>(fieldNo), table.FieldTypeOf(fieldNo),
+              table.FieldOffset(fieldNo), table.FieldLength(fieldNo)},
+        Field(Finder, Whole, RecordLength, BufferSize),
+        Fits(Whole.Type == TypeCharacter &&
+             (!Accepting || Accept.Prepare(table, FoldedAcceptance))) {
+    if (Folding) FoldedRecord.reserve(BufferSize);
+  }
+  // Its field finder refers to its finder, and its finder to its pattern.
+  TCacheWalk(const TCacheWalk&) = delete;
+  TCacheWalk& operator=(const TCacheWalk&) = delete;
+
+  // Whether it was made for these arguments and a table of this shape.
+  bool MadeFor(const TDbfTable& table, const std::string& text, uint16_t fieldNo,
+               const TSearchAcceptance* acceptance, bool folding) const {
+    return FieldNo == fieldNo && Folding == folding && RecordLength == table.RecordLength &&
+           BufferSize == table.Record.size() && Accepting == (acceptance != nullptr) &&
+           Text == text && (acceptance == nullptr || Acceptance == *acceptance);
+  }
+
+  const std::string Text;
+  const uint16_t FieldNo;
+  const bool Accepting;
+  const TSearchAcceptance Acceptance;
+  const bool Folding;
+  const TSearchAcceptance FoldedAcceptance;
+  const int32_t RecordLength;
+  const std::size_t BufferSize;
+  const std::string Pattern;
+  const TTextFinder Finder;
+  const TSearchField Whole;
+  const TFieldFinder Field;
+  TAcceptTest Accept;
+  // Whether the walk over the read cache can take this search: a character field, and every
+  // field that the acceptance names exists.
+  const bool Fits;
+
+  // A folding walk's copies, which a walk's passes and compares fill: the block folded, with what
+  // it was made of (the block's bytes, where they start and end, their version), and the record
+  // last compared, folded. They are sized once for the table, so that a walk makes them
+  // without taking memory.
+  mutable std::vector<char> FoldedBlock;
+  mutable const void* FoldedOf = nullptr;
+  mutable int32_t FoldedStart = -1;
+  mutable int32_t FoldedEnd = -1;
+  mutable uint64_t FoldedVersion = 0;
+  mutable std::vector<uint8_t> FoldedRecord;
+};
+
+namespace {
+
+// The bytes of the read cache's block that a folding walk looks through (defined below).
+const char* FoldedPassBytes(const TCacheWalk& walk, const TReadCache& cache);
+
 // The records of the read cache's block that a pass may look through where they lie: from the
 // one after the record the table stands on up to the one before the last that the block serves
 // (which the next move then reads, so that the walk goes on from a real record), never past the
@@ -41,7 +129,8 @@ namespace {
 struct TBlockRecords {
   // The records after record current; none (Last == Current + 1) where the cache does not hold
   // the record after it.
-  TBlockRecords(const TDbfTable& table, int32_t current, const TFieldFinder& field, int32_t lastRec)
+  TBlockRecords(const TDbfTable& table, int32_t current, const TCacheWalk& walk,
+                const TFieldFinder& field, int32_t lastRec)
       : Length(table.RecordLength), Current(current) {
     const int64_t next = RecordPosition(table.HeaderLength, Length, Current + 1);
     const TReadCache& cache = table.Cache;
@@ -58,8 +147,11 @@ struct TBlockRecords {
     Last = last;
     const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
     const auto first = static_cast<std::size_t>(next - cache.CacheStart);
-    First = reinterpret_cast<const char*>(cache.CacheBuffer.data()) + first;
-    End = reinterpret_cast<const char*>(cache.CacheBuffer.data()) + held;
+    const char* const bytes = walk.Folding
+                                  ? FoldedPassBytes(walk, cache)
+                                  : reinterpret_cast<const char*>(cache.CacheBuffer.data());
+    First = bytes + first;
+    End = bytes + held;
     // All but the last few records of a block have room behind their field for the finder's
     // steps, and are looked through without a check of their own.
     InReach = RecordsUpTo(field.RecordsInReach(held - first, Length));
@@ -196,9 +288,10 @@ int32_t PassOverBlock(const TBlockRecords& block, const TFieldFinder& field,
                             : PassOverAnywhere(block, field, accept, lastHit);
 }
 
-int32_t PassOverInCache(const TDbfTable& table, const TFieldFinder& field,
+int32_t PassOverInCache(const TDbfTable& table, const TCacheWalk& walk, const TFieldFinder& field,
                         const TAcceptTest& accept, int32_t lastRec, int32_t& lastHit) {
-  return PassOverBlock(TBlockRecords(table, table.RecNo, field, lastRec), field, accept, lastHit);
+  return PassOverBlock(TBlockRecords(table, table.RecNo, walk, field, lastRec), field, accept,
+                       lastHit);
 }
 
 // A pass over the cache that was made from record From (0: none) before the walk, with what it
@@ -217,14 +310,15 @@ struct TPassMade {
 // last record such a hit ends the walk all the same: the next call starts there. Progress
 // reports would do nothing and are left out. With read clear the table stands on its record by
 // number only, and the walk starts with the record after it.
-int32_t WalkThroughCache(TDbfTable& table, int32_t lastRec, const TFieldFinder& field,
-                         const TFieldFinderCompare& compare, const TAcceptTest& accept,
-                         int32_t& lastHit, bool read, TPassMade& made) {
+template <class TCompare>
+int32_t WalkThroughCache(TDbfTable& table, const TCacheWalk& walk, int32_t lastRec,
+                         const TFieldFinder& field, const TCompare& compare,
+                         const TAcceptTest& accept, int32_t& lastHit, bool read, TPassMade& made) {
   while (!table.Eof && (lastRec == 0 || table.RecNo <= lastRec)) {
     if (!read) {
       read = true;
     } else if (const int32_t result = compare()) {
-      if (accept.Takes(table.Record.data(), result) || table.RecNo >= table.RecordCount) {
+      if (accept.Takes(compare.Compared(), result) || table.RecNo >= table.RecordCount) {
         return result;
       }
       lastHit = table.RecNo;
@@ -234,7 +328,7 @@ int32_t WalkThroughCache(TDbfTable& table, int32_t lastRec, const TFieldFinder& 
       if (made.LastHit != 0) lastHit = made.LastHit;
       made.From = 0;
     } else {
-      table.RecNo += PassOverInCache(table, field, accept, lastRec, lastHit);
+      table.RecNo += PassOverInCache(table, walk, field, accept, lastRec, lastHit);
     }
     const int32_t from = table.RecNo;
     table.GoTo(GoNext);
@@ -245,51 +339,73 @@ int32_t WalkThroughCache(TDbfTable& table, int32_t lastRec, const TFieldFinder& 
 
 }  // namespace
 
-// What the walk over the cache works out from its text, its field and the caller's acceptance, kept
-// by the table from one call to the next: a look-up that goes on call after call with the same ones
-// prepares them once. It is never moved, so its parts may refer to each other.
-struct TCacheWalk {
-  TCacheWalk(TDbfTable& table, const std::string& text, uint16_t fieldNo,
-             const TSearchAcceptance* acceptance)
-      : Text(text),
-        FieldNo(fieldNo),
-        Accepting(acceptance != nullptr),
-        Acceptance(acceptance != nullptr ? *acceptance : TSearchAcceptance{}),
-        RecordLength(table.RecordLength),
-        BufferSize(table.Record.size()),
-        Pattern(text.substr(0, std::min(text.size(), SearchPatternLimit))),
-        Finder(Pattern),
-        Whole{static_cast<TFieldNo>(fieldNo), table.FieldTypeOf(fieldNo),
-              table.FieldOffset(fieldNo), table.FieldLength(fieldNo)},
-        Field(Finder, Whole, RecordLength, BufferSize),
-        Fits(Whole.Type == TypeCharacter && (!Accepting || Accept.Prepare(table, Acceptance))) {}
-  // Its field finder refers to its finder, and its finder to its pattern.
-  TCacheWalk(const TCacheWalk&) = delete;
-  TCacheWalk& operator=(const TCacheWalk&) = delete;
+namespace {
 
-  // Whether it was made for these arguments and a table of this shape.
-  bool MadeFor(const TDbfTable& table, const std::string& text, uint16_t fieldNo,
-               const TSearchAcceptance* acceptance) const {
-    return FieldNo == fieldNo && RecordLength == table.RecordLength &&
-           BufferSize == table.Record.size() && Accepting == (acceptance != nullptr) &&
-           Text == text && (acceptance == nullptr || Acceptance == *acceptance);
+bool HoldsYo(const char* bytes, std::size_t size) {
+  return std::memchr(bytes, YoCapital, size) != nullptr ||
+         std::memchr(bytes, YoSmall, size) != nullptr;
+}
+
+// The block itself where it holds neither Ё nor ё, else the block folded, made once a fill.
+const char* FoldedPassBytes(const TCacheWalk& walk, const TReadCache& cache) {
+  const char* const bytes = reinterpret_cast<const char*>(cache.CacheBuffer.data());
+  if (walk.FoldedOf == bytes && walk.FoldedStart == cache.CacheStart &&
+      walk.FoldedEnd == cache.CacheEnd && walk.FoldedVersion == cache.CacheVersion) {
+    return walk.FoldedBlock.empty() ? bytes : walk.FoldedBlock.data();
   }
+  const auto held = static_cast<std::size_t>(cache.CacheEnd - cache.CacheStart);
+  walk.FoldedOf = bytes;
+  walk.FoldedStart = cache.CacheStart;
+  walk.FoldedEnd = cache.CacheEnd;
+  walk.FoldedVersion = cache.CacheVersion;
+  // The block's size, at the walk's first pass: every fill holds at most that much, so that no
+  // later one takes memory.
+  if (walk.FoldedBlock.capacity() < cache.CacheBuffer.size()) {
+    walk.FoldedBlock.reserve(cache.CacheBuffer.size());
+  }
+  if (!HoldsYo(bytes, held)) {
+    walk.FoldedBlock.clear();
+    return bytes;
+  }
+  walk.FoldedBlock.assign(bytes, bytes + held);
+  FoldYo(walk.FoldedBlock.data(), held);
+  return walk.FoldedBlock.data();
+}
 
-  const std::string Text;
-  const uint16_t FieldNo;
-  const bool Accepting;
-  const TSearchAcceptance Acceptance;
-  const int32_t RecordLength;
-  const std::size_t BufferSize;
-  const std::string Pattern;
-  const TTextFinder Finder;
-  const TSearchField Whole;
-  const TFieldFinder Field;
-  TAcceptTest Accept;
-  // Whether the walk over the read cache can take this search: a character field, and every
-  // field that the acceptance names exists.
-  const bool Fits;
+// The compare of a walk that does not fold: the record buffer as it is.
+struct TPlainCompare {
+  static constexpr bool Folds = false;
+  int32_t operator()() const { return Compare(); }
+  // The bytes the last compare looked at, which the acceptance tests.
+  const uint8_t* Compared() const { return Compare.Table.Record.data(); }
+
+  TFieldFinderCompare Compare;
 };
+
+// The record buffer folded against the field finder: the compare of a folding walk, which
+// leaves the folded copy for the acceptance.
+struct TFoldedCompare {
+  static constexpr bool Folds = true;
+  int32_t operator()() const {
+    FieldNo = static_cast<uint16_t>(Walk.Field.No);
+    const std::vector<uint8_t>& record = Table.Record;
+    Walk.FoldedRecord.assign(record.begin(), record.end());
+    char* const data = reinterpret_cast<char*>(Walk.FoldedRecord.data());
+    FoldYo(data, record.size());
+    if (record.size() == Walk.BufferSize && Table.RecordLength == Walk.RecordLength) {
+      return Walk.Field.Find(data, data + record.size());
+    }
+    return TFieldFinder(Walk.Field.Finder, Walk.Whole, Table.RecordLength, record.size())
+        .Find(data, data + record.size());
+  }
+  const uint8_t* Compared() const { return Walk.FoldedRecord.data(); }
+
+  TDbfTable& Table;
+  uint16_t& FieldNo;
+  const TCacheWalk& Walk;
+};
+
+}  // namespace
 
 void TCacheWalkDelete::operator()(TCacheWalk* search) const {
   delete search;
@@ -297,12 +413,15 @@ void TCacheWalkDelete::operator()(TCacheWalk* search) const {
 
 const TCacheWalk* TDbfTable::CacheWalkFor(const std::string& text, uint16_t fieldNo,
                                           const TSearchAcceptance* acceptance) {
-  if (SearchOptions != SearchDefaultOptions || !ShowDeleted || !Cache.CacheAllowed ||
-      RecordLength <= 0)
+  // The folding of Ё and Е is the one option the walk takes.
+  if ((SearchOptions & ~SearchFoldYo) != SearchDefaultOptions || !ShowDeleted ||
+      !Cache.CacheAllowed || RecordLength <= 0)
     return nullptr;
   if (text.empty() || fieldNo < 1 || fieldNo > FieldCount) return nullptr;
-  if (keptCacheWalk_ == nullptr || !keptCacheWalk_->MadeFor(*this, text, fieldNo, acceptance)) {
-    keptCacheWalk_.reset(new TCacheWalk(*this, text, fieldNo, acceptance));
+  const bool folding = (SearchOptions & SearchFoldYo) != 0;
+  if (keptCacheWalk_ == nullptr ||
+      !keptCacheWalk_->MadeFor(*this, text, fieldNo, acceptance, folding)) {
+    keptCacheWalk_.reset(new TCacheWalk(*this, text, fieldNo, acceptance, folding));
   }
   return keptCacheWalk_->Fits ? keptCacheWalk_.get() : nullptr;
 }
@@ -328,7 +447,7 @@ uint16_t TakeHitInBlock(TDbfTable& table, const TCacheWalk& walk, int32_t& recNo
   if (table.Cache.ServesRecordAndNext(ReachablePosition(table, recNo),
                                       ReachablePosition(table, int64_t{recNo} + 1),
                                       table.RecordLength, table.HeaderLength)) {
-    const TBlockRecords block(table, recNo, walk.Field, lastRec);
+    const TBlockRecords block(table, recNo, walk, walk.Field, lastRec);
     int32_t lastHit = 0;
     const int32_t pass = PassOverBlock(block, walk.Field, walk.Accept, lastHit);
     hit = block.Current + 1 + pass;
@@ -364,6 +483,30 @@ uint16_t TakeHitInBlock(TDbfTable& table, const TCacheWalk& walk, int32_t& recNo
 
 }  // namespace
 
+namespace {
+
+// The frame around the walk over the cache, with the walk's compare of the record buffer.
+template <class TCompare>
+uint16_t RunCacheWalkWith(TDbfTable& table, const TCacheWalk& walk, const TCompare& compare,
+                          int32_t& recNo, int32_t lastRec, TPassMade& made) {
+  for (;;) {
+    const uint16_t result =
+        SearchFrame(table, SearchDefaultOptions, recNo, lastRec, walk.Accept.LastTested(), true,
+                    [&](int32_t&, int32_t& lastHit, bool read) {
+                      return WalkThroughCache(table, walk, lastRec, walk.Field, compare,
+                                              walk.Accept, lastHit, read, made);
+                    });
+    // The hit as the table holds it now, read again or not, is the one the caller tests.
+    if (result == 0) return result;
+    // The record as it was read again, folded anew.
+    if constexpr (TCompare::Folds) compare();
+    if (walk.Accept.Takes(compare.Compared(), result)) return result;
+    table.FieldAt(walk.Whole.No);
+  }
+}
+
+}  // namespace
+
 uint16_t RunCacheWalk(TDbfTable& table, const TCacheWalk& walk, uint16_t& fieldNo, int32_t& recNo,
                       int32_t lastRec) {
   TPassMade made;
@@ -371,19 +514,14 @@ uint16_t RunCacheWalk(TDbfTable& table, const TCacheWalk& walk, uint16_t& fieldN
   // The general search asks for its field's layout first, which leaves it the last field asked
   // for.
   table.FieldAt(walk.Whole.No);
-  const TFieldFinderCompare compare{
-      table, fieldNo, walk.Field, walk.Whole, table.Record.size(), table.RecordLength};
-  for (;;) {
-    const uint16_t result =
-        SearchFrame(table, SearchDefaultOptions, recNo, lastRec, walk.Accept.LastTested(), true,
-                    [&](int32_t&, int32_t& lastHit, bool read) {
-                      return WalkThroughCache(table, lastRec, walk.Field, compare, walk.Accept,
-                                              lastHit, read, made);
-                    });
-    // The hit as the table holds it now, read again or not, is the one the caller tests.
-    if (result == 0 || walk.Accept.Takes(table.Record.data(), result)) return result;
-    table.FieldAt(walk.Whole.No);
+  if (walk.Folding) {
+    return RunCacheWalkWith(table, walk, TFoldedCompare{table, fieldNo, walk}, recNo, lastRec,
+                            made);
   }
+  return RunCacheWalkWith(table, walk,
+                          TPlainCompare{{table, fieldNo, walk.Field, walk.Whole,
+                                         table.Record.size(), table.RecordLength}},
+                          recNo, lastRec, made);
 }
 
 }  // namespace telq

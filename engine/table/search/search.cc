@@ -20,10 +20,10 @@ int32_t Position(std::string_view value, std::string_view pattern) {
 }  // namespace
 
 void FoldYo(char* buffer, std::size_t length) {
-  constexpr char CapitalYo = '\xF0', CapitalYe = '\x85', SmallYo = '\xF1', SmallYe = '\xA5';
+  // Without a branch, so that the compiler takes many bytes a step.
   for (std::size_t i = 0; i < length; ++i) {
-    if (buffer[i] == CapitalYo) buffer[i] = CapitalYe;
-    if (buffer[i] == SmallYo) buffer[i] = SmallYe;
+    const char c = buffer[i];
+    buffer[i] = c == YoCapital ? YeCapital : c == YoSmall ? YeSmall : c;
   }
 }
 

@@ -56,7 +56,12 @@ struct TSearchPattern {
 inline constexpr std::size_t SearchPatternLimit = 255;
 
 TSearchPattern MakeSearchPattern(std::string_view text, uint16_t options);
-// Ё as Е and ё as е, in place (CP866).
+// Ё and ё in CP866, and the Е and е they fold to.
+inline constexpr char YoCapital = '\xF0';
+inline constexpr char YoSmall = '\xF1';
+inline constexpr char YeCapital = '\x85';
+inline constexpr char YeSmall = '\xA5';
+// Ё as Е and ё as е, in place.
 void FoldYo(char* buffer, std::size_t length);
 // The 1-based position at which the pattern matches value, or 0.
 int32_t MatchText(TSearchPattern& pattern, std::string_view value);

@@ -82,39 +82,63 @@ TState StateOf(const TDbfTable& t) {
 // Bytes from a small alphabet, so that texts are found often, in every place of a field and
 // across the ends of fields and records; NUL bytes among them. A table of rare bytes has hits
 // far apart, so that the last one a look-up passes over may lie anywhere.
-std::string_view Alphabet(bool rare) {
+// Which letters of the folding of Ё and Е a random table's bytes hold besides: none, Е and е
+// alone (so that no block needs folding), or all four (CP866).
+enum class TYoLetters { None, YeOnly, All };
+
+std::string_view Alphabet(bool rare, TYoLetters yo = TYoLetters::None) {
   static constexpr char Dense[] = {'A', 'B', 'A', ' ', '*', '\0', 'C', 'A'};
   static constexpr char Sparse[] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L',
                                     'M', 'N', 'O', 'P', 'Q', ' ', ' ', ' ', ' ', '*', '\0'};
+  static constexpr char DenseYe[] = {'\x85', '\xA5', 'A', ' ', '\0', '\x85', 'A', 'B'};
+  static constexpr char SparseYe[] = {'\x85', '\xA5', 'A', 'B', 'C', 'D', 'E',
+                                      'F',    ' ',    ' ', ' ', '*', '\0'};
+  static constexpr char DenseYo[] = {'\x85', '\xF0', '\xA5', '\xF1', 'A', ' ', '\0', '\x85'};
+  static constexpr char SparseYo[] = {'\x85', '\xF0', '\xA5', '\xF1', 'A', 'B', 'C',
+                                      'D',    'E',    ' ',    ' ',    ' ', '*', '\0'};
+  switch (yo) {
+    case TYoLetters::YeOnly:
+      return rare ? std::string_view(SparseYe, sizeof SparseYe)
+                  : std::string_view(DenseYe, sizeof DenseYe);
+    case TYoLetters::All:
+      return rare ? std::string_view(SparseYo, sizeof SparseYo)
+                  : std::string_view(DenseYo, sizeof DenseYo);
+    case TYoLetters::None:
+      break;
+  }
   return rare ? std::string_view(Sparse, sizeof Sparse) : std::string_view(Dense, sizeof Dense);
 }
 
-char RandomByte(std::mt19937& random, bool rare) {
-  const std::string_view alphabet = Alphabet(rare);
+char RandomByte(std::mt19937& random, bool rare, TYoLetters yo = TYoLetters::None) {
+  const std::string_view alphabet = Alphabet(rare, yo);
   return alphabet[random() % alphabet.size()];
 }
 
-std::string RandomText(std::mt19937& random, std::size_t most, bool rare = false) {
+std::string RandomText(std::mt19937& random, std::size_t most, bool rare = false,
+                       TYoLetters yo = TYoLetters::None) {
   std::string text(1 + random() % most, ' ');
-  for (char& c : text) c = RandomByte(random, rare);
+  for (char& c : text) c = RandomByte(random, rare, yo);
   return text;
 }
 
 struct TRandomTable {
   std::string Path;
   bool Rare = false;
+  TYoLetters Yo = TYoLetters::None;
   int32_t Records = 0;
   std::vector<std::string> Names;
 };
 
 // Narrow tables with many records in a block, and wide ones whose records cross the ends of
 // the cache's blocks in both programs; deleted records, and now and then a partial last record.
-TRandomTable WriteRandomTable(const test::TTempDir& dir, std::mt19937& random, int index) {
+TRandomTable WriteRandomTable(const test::TTempDir& dir, std::mt19937& random, int index,
+                              TYoLetters yo = TYoLetters::None) {
   const bool wide = random() % 2 == 0;
   const int fields = 1 + static_cast<int>(random() % (wide ? 12 : 4));
   TDbfBuilder b;
   TRandomTable table;
   table.Rare = random() % 2 == 0;
+  table.Yo = yo;
   for (int f = 0; f < fields; ++f) {
     const std::string name = std::string("F") + static_cast<char>('A' + f);
     const auto width = static_cast<uint8_t>(wide ? 100 + random() % 155 : 1 + random() % 12);
@@ -124,7 +148,7 @@ TRandomTable WriteRandomTable(const test::TTempDir& dir, std::mt19937& random, i
   table.Records = static_cast<int32_t>(random() % (wide ? 900 : 3000));
   for (int32_t n = 0; n < table.Records; ++n) {
     std::string record(b.ComputedRecordLength(), ' ');
-    for (char& c : record) c = RandomByte(random, table.Rare);
+    for (char& c : record) c = RandomByte(random, table.Rare, yo);
     record[0] = random() % 4 == 0 ? '*' : ' ';
     b.RawRecord(record);
   }
@@ -141,7 +165,11 @@ TSearchAcceptance RandomAcceptance(std::mt19937& random, const TRandomTable& tab
     std::string name = table.Names[random() % table.Names.size()];
     // Field names are found case-blind.
     if (random() % 3 == 0) name[0] = 'f';
-    std::string value = random() % 5 == 0 ? std::string() : RandomText(random, 1, table.Rare);
+    std::string value =
+        random() % 5 == 0
+            ? std::string()
+            : RandomText(random, 1, table.Rare,
+                         table.Yo == TYoLetters::None ? TYoLetters::None : TYoLetters::All);
     acceptance.Prefixes.push_back({name, value});
   }
   return acceptance;
@@ -253,6 +281,64 @@ TEST_F(SearchWalkTest, TheWalkThroughTheCacheEndsAsTheGeneralWalk) {
     }
   }
   EXPECT_GT(calls, 1000);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// With Ё and Е folded, both walks alike, on tables that hold all four letters (blocks that the
+// walk over the cache folds), only Е and е (blocks it looks through where they lie), or neither,
+// for texts and prefixes of any of the four.
+TEST_F(SearchWalkTest, FoldingYoTheWalkThroughTheCacheEndsAsTheGeneralWalk) {
+  std::mt19937 random(20270104);
+  long long calls = 0;
+  for (int t = 0; t < 24; ++t) {
+    SCOPED_TRACE("table " + std::to_string(t));
+    const TYoLetters yo = t % 3 == 0   ? TYoLetters::None
+                          : t % 3 == 1 ? TYoLetters::YeOnly
+                                       : TYoLetters::All;
+    const TRandomTable table = WriteRandomTable(dir, random, t, yo);
+    TPtr<> fast = OpenAs<TDbfTable>(table.Path, test::ModeSharedRead);
+    TPtr<TGeneralTable> general = OpenAs<TGeneralTable>(table.Path, test::ModeSharedRead);
+    fast->SearchOptions = SearchFoldYo;
+    general->SearchOptions = SearchFoldYo;
+    for (int s = 0; s < 12; ++s) {
+      const std::string text = RandomText(random, 3, table.Rare, TYoLetters::All);
+      const auto field = static_cast<uint16_t>(1 + random() % table.Names.size());
+      const bool accepted = random() % 3 != 0;
+      TRandomTable prefixes = table;
+      prefixes.Yo = TYoLetters::All;
+      const TSearchAcceptance acceptance = RandomAcceptance(random, prefixes);
+      const int32_t lastRec =
+          random() % 4 == 0 ? static_cast<int32_t>(random() % (table.Records + 2)) : 0;
+      const int32_t startRec =
+          random() % 3 == 0 ? static_cast<int32_t>(random() % (table.Records + 1)) : 0;
+      SCOPED_TRACE("search " + std::to_string(s));
+      LookUpSideBySide(*fast, *general, text, field, accepted ? &acceptance : nullptr, lastRec,
+                       startRec, random, calls);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(calls, 1000);
+  EXPECT_TRUE(errors.Empty());
+}
+
+// A folding search, a write of the table's own that puts Ё in a record the read cache held
+// without one, and the same search again: the walk looks through the new bytes, folded.
+TEST_F(SearchWalkTest, FoldingTheWalkSeesTheTablesOwnWriteIntoItsBlock) {
+  TDbfBuilder b;
+  b.Field("FA", 'C', 4);
+  for (int i = 0; i < 2000; ++i) b.Record({"XXXX"});
+  TPtr<> table = OpenAs(b.WriteTo(dir, "own.dbf"), test::ModeSharedWrite);
+  table->SearchOptions = SearchFoldYo;
+  uint16_t field = 1;
+  int32_t recNo = 0;
+  EXPECT_EQ(table->Search("\x85", field, recNo, 0), 0);
+  ASSERT_TRUE(table->GoTo(1000));
+  table->SetRawText(1, "X\xF0");
+  ASSERT_TRUE(table->WriteCurrent());
+  field = 1;
+  recNo = 0;
+  EXPECT_EQ(table->Search("\x85", field, recNo, 0), 2);
+  EXPECT_EQ(recNo, 1000);
   EXPECT_TRUE(errors.Empty());
 }
 
