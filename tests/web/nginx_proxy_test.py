@@ -73,6 +73,9 @@ def replaced_once(text, old, new):
 
 
 class BehindNginxTest(unittest.TestCase):
+    # The requests sent over TLS, each of which nginx logs.
+    sent = 0
+
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix='telq-web-nginx-')
@@ -175,6 +178,7 @@ class BehindNginxTest(unittest.TestCase):
         connection = http.client.HTTPSConnection('127.0.0.1', self.https_port, context=context,
                                                  timeout=15)
         headers = {}
+        type(self).sent += 1
         if password is not False:
             secret = '%s:%s' % (user, password or self.password)
             headers['Authorization'] = 'Basic ' + base64.b64encode(secret.encode()).decode()
@@ -187,9 +191,16 @@ class BehindNginxTest(unittest.TestCase):
             connection.close()
 
     def logged(self):
-        """The access log's lines so far (nginx writes each as its request ends)."""
-        with open(self.access_log, encoding='utf-8', errors='replace') as f:
-            return f.read().splitlines()
+        """The access log's lines, once it holds one for every request sent through nginx: nginx
+        writes a request's line once it has finished, which may be a moment after the client has
+        read the answer."""
+        deadline = time.monotonic() + 5
+        while True:
+            with open(self.access_log, encoding='utf-8', errors='replace') as f:
+                lines = f.read().splitlines()
+            if len(lines) >= type(self).sent or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.02)
 
     def test_a_sign_in_over_tls(self):
         status, headers, _ = harness.http_get('127.0.0.1', self.http_port, '/?fam=x')
@@ -240,7 +251,7 @@ class BehindNginxTest(unittest.TestCase):
                 self.assertEqual(status, 200, (target, body, self.error_log()))
                 self.assertEqual(comparable(target, body), expected[target], target)
         lines = self.logged()[before:]
-        self.assertEqual(len(lines), 3 * len(LOOKUPS))
+        self.assertEqual(len(lines), 3 * len(LOOKUPS), lines)
         # Each answer came from the process that is left (the first after the stop may have
         # tried the stopped one first).
         for line in lines:
