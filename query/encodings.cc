@@ -24,10 +24,6 @@ std::size_t FirstOf(std::string_view text, TSpecial special) {
   return std::string_view::npos;
 }
 
-bool IsTsvSpecial(unsigned char c) {
-  return c == '\\' || (c < 0x20 && (c == '\t' || c == '\n' || c == '\r'));
-}
-
 bool IsCsvSpecial(unsigned char c) {
   return c == ',' || c == '"' || (c < 0x20 && (c == '\n' || c == '\r'));
 }
@@ -105,7 +101,7 @@ class TTableWriter : public TRecordWriter {
 class TTsvWriter : public TRecordWriter {
  public:
   TTsvWriter(const TListingHead& head, const TTextCoder& coder)
-      : coder_(coder), withDeleted_(head.WithDeleted), names_(ColumnNames(head)) {}
+      : coder_(coder.WithTsvEscapes()), withDeleted_(head.WithDeleted), names_(ColumnNames(head)) {}
 
   void Begin(TOutputBuffer& out) override {
     for (std::size_t i = 0; i < names_.size(); ++i) Value(out, i, names_[i]);
@@ -121,32 +117,13 @@ class TTsvWriter : public TRecordWriter {
   void End(TOutputBuffer&, int64_t, bool) override {}
 
  private:
+  // The escapes are the coder's own, so that a value is one pass.
   void Value(TOutputBuffer& out, std::size_t i, std::string_view text) {
     if (i > 0) out.Push('\t');
-    for (;;) {
-      const std::size_t special = FirstOf(text, IsTsvSpecial);
-      coder_.Append(out, text.substr(0, special));
-      if (special == std::string_view::npos) return;
-      out.Push('\\');
-      switch (text[special]) {
-        case '\t':
-          out.Push('t');
-          break;
-        case '\n':
-          out.Push('n');
-          break;
-        case '\r':
-          out.Push('r');
-          break;
-        default:
-          out.Push('\\');
-          break;
-      }
-      text.remove_prefix(special + 1);
-    }
+    coder_.Append(out, text);
   }
 
-  const TTextCoder& coder_;
+  const TTextCoder coder_;
   bool withDeleted_;
   std::vector<std::string> names_;
 };

@@ -1,6 +1,7 @@
 // The one file that includes nlohmann-json. A record's object is built once, with its keys in
 // the order shown, and each record only sets its values, so that a record takes no memory once
-// its texts have had room; its serializer writes straight into the output.
+// its texts have had room; its serializer writes straight into the output, each value of a
+// record, between its keys as the library wrote them once.
 #include "query/json.h"
 
 #include <cstdio>
@@ -53,6 +54,14 @@ class TJsonWriter : public TRecordWriter {
     spares_.resize(values_.size());
     recordNo_ = &record_[std::string(RecordFieldName)];
     if (withDeleted_) deleted_ = &record_[std::string(DeletedFieldName)];
+    // Each member's key as the library writes it in the object, with what stands before it: the
+    // same bytes for every record, so they are written once here and copied after.
+    for (const auto& member : record_.items()) {
+      std::string key = keys_.empty() ? "{" : ",";
+      key += TJson(member.key()).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+      key += ':';
+      keys_.push_back(std::move(key));
+    }
   }
 
   void Begin(TOutputBuffer& out) override {
@@ -72,7 +81,15 @@ class TJsonWriter : public TRecordWriter {
     *recordNo_ = record.RecNo();
     if (deleted_ != nullptr) *deleted_ = record.Deleted();
     if (!lines_) out.Append(written_ == 0 ? "\n" : ",\n");
-    Dump(out, record_);
+    // The object as the library writes it, member by member: the keys' bytes written once
+    // beforehand, each value by the library.
+    out_ = &out;
+    std::size_t i = 0;
+    for (const TJson& value : record_) {
+      out.Append(keys_[i++]);
+      serializer_.dump(value, false, false, 0);
+    }
+    out.Push('}');
     if (lines_) out.Push('\n');
     ++written_;
   }
@@ -141,11 +158,6 @@ class TJsonWriter : public TRecordWriter {
     return text;
   }
 
-  void Dump(TOutputBuffer& out, const TJson& value) {
-    out_ = &out;
-    serializer_.dump(value, false, false, 0);
-  }
-
   const bool lines_;
   const TJsonPage* const page_;
   const bool withDeleted_;
@@ -160,6 +172,7 @@ class TJsonWriter : public TRecordWriter {
   std::vector<TJson> spares_;
   TJson* recordNo_ = nullptr;
   TJson* deleted_ = nullptr;
+  std::vector<std::string> keys_;
   int64_t written_ = 0;
 };
 

@@ -31,8 +31,23 @@ uint64_t Le64(const char* at) {
   return uint64_t{LoadLe32(at)} | (uint64_t{LoadLe32(at + 4)} << 32);
 }
 
+// The text without its trailing blanks, the padding of its stored width: eight bytes a step
+// where they are all blanks, as they mostly are in a padded value.
+std::string_view TrimPadding(std::string_view text) {
+  constexpr uint64_t Blanks = 0x2020202020202020u;
+  std::size_t end = text.size();
+  while (end >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + end - 8, sizeof word);
+    if (word != Blanks) break;
+    end -= 8;
+  }
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
+}
+
 std::string_view TrimBlanks(std::string_view text) {
-  text = TrimRightBlanksView(text);
+  text = TrimPadding(text);
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   return text;
 }
@@ -232,18 +247,18 @@ void TRecordValues::ReadField(std::size_t i) {
       PutNumber(value, value.Text);
       return;
     case TypeDate:
-      value.Text = TrimRightBlanksView(stored);
+      value.Text = TrimPadding(stored);
       PutDate(value, stored);
       return;
     case TypeLogical:
-      value.Text = TrimRightBlanksView(stored);
+      value.Text = TrimPadding(stored);
       PutLogical(value, value.Text);
       return;
     case TypeMemo: {
       value.Kind = TValueKind::Text;
       if (!table_.LoadMemo(field.No)) return;
       const TMemoFile* memo = table_.MemoOf(field.No);
-      if (memo != nullptr) value.Text = TrimRightBlanksView(memo->TextView());
+      if (memo != nullptr) value.Text = TrimPadding(memo->TextView());
       return;
     }
     case TypeGeneral:
@@ -252,7 +267,7 @@ void TRecordValues::ReadField(std::size_t i) {
       return;
     default:
       value.Kind = TValueKind::Text;
-      value.Text = TrimRightBlanksView(stored);
+      value.Text = TrimPadding(stored);
       return;
   }
 }

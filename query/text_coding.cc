@@ -116,19 +116,35 @@ TTextCoder TTextCoder::WithBlankControls() const {
       coder.sizes_[b] = 1;
     }
   }
-  coder.controlsBlank_ = true;
+  coder.controlsMapped_ = true;
+  coder.markedBytes_ = 0x7F7F7F7F7F7F7F7Fu;
+  return coder;
+}
+
+TTextCoder TTextCoder::WithTsvEscapes() const {
+  TTextCoder coder = *this;
+  const auto escape = [&coder](char b, char letter) {
+    coder.bytes_[static_cast<uint8_t>(b)] = {'\\', letter};
+    coder.sizes_[static_cast<uint8_t>(b)] = 2;
+  };
+  escape('\t', 't');
+  escape('\n', 'n');
+  escape('\r', 'r');
+  escape('\\', '\\');
+  coder.controlsMapped_ = true;
+  coder.markedBytes_ = 0x5C5C5C5C5C5C5C5Cu;
   return coder;
 }
 
 bool TTextCoder::Plain(uint64_t word) const {
   constexpr uint64_t Highs = 0x8080808080808080u;
   if ((word & Highs) != 0) return false;
-  if (!controlsBlank_) return true;
+  if (!controlsMapped_) return true;
   // A byte below 0x20 borrows, which sets its high bit (a borrow into the next byte may set that
-  // one's too: such a word only takes the slow way). A byte 0x7F is a zero byte of the other.
+  // one's too: such a word only takes the slow way). The marked byte is a zero byte of the other.
   if (((word - 0x2020202020202020u) & Highs) != 0) return false;
-  const uint64_t dels = word ^ 0x7F7F7F7F7F7F7F7Fu;
-  return ((dels - 0x0101010101010101u) & ~dels & Highs) == 0;
+  const uint64_t marked = word ^ markedBytes_;
+  return ((marked - 0x0101010101010101u) & ~marked & Highs) == 0;
 }
 
 char* TTextCoder::Put(char* out, std::string_view cp866) const {

@@ -29,6 +29,9 @@ class TTextCoder {
   // The same coding with every control byte (below 0x20, and 0x7F) written as a blank: for a
   // listing on a terminal, where a line stays a line and a value cannot steer the terminal.
   TTextCoder WithBlankControls() const;
+  // The same coding with a tab, a line end and a backslash written as \t, \n, \r and \\: the
+  // values of a TSV line.
+  TTextCoder WithTsvEscapes() const;
 
   // The most bytes a CP866 byte takes in the set.
   static constexpr std::size_t Widest = 4;
@@ -44,7 +47,10 @@ class TTextCoder {
   bool utf8_ = true;
   // Whether every byte below 0x80 stands for itself, so that runs of them are copied.
   bool asciiStays_ = true;
-  bool controlsBlank_ = false;
+  // Whether some control bytes and the marked byte (0x7F, or the backslash) are written as
+  // something else, so that a word holding one takes the slow way.
+  bool controlsMapped_ = false;
+  uint64_t markedBytes_ = 0;
 };
 
 // The UTF-8 bytes of a code point.

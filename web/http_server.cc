@@ -54,26 +54,41 @@ bool WaitFor(int socket, short events, Clock::time_point deadline) {
   }
 }
 
+// A server's stop: once stopped, a request not read by the deadline is not waited for.
+struct TStop {
+  std::atomic<bool> Stopped = false;
+  std::atomic<Clock::rep> Deadline = Clock::time_point::max().time_since_epoch().count();
+
+  void Now(std::chrono::milliseconds grace) {
+    Deadline = (Clock::now() + grace).time_since_epoch().count();
+    Stopped = true;
+  }
+  Clock::time_point End(Clock::time_point deadline) const {
+    if (!Stopped) return deadline;
+    return std::min(deadline, Clock::time_point(Clock::duration(Deadline.load())));
+  }
+};
+
 // A connection as the library reads and writes it: reading the head and body of a request ends
-// at its deadline, however the client spreads its bytes; each write waits at most the write
-// timeout for room.
+// at its deadline, however the client spreads its bytes, and a stop brings the deadline near;
+// each write waits at most the write timeout for room.
 class TConnectionStream : public httplib::Stream {
  public:
-  TConnectionStream(int socket, std::chrono::milliseconds writeTimeout)
-      : socket_(socket), writeTimeout_(writeTimeout) {}
+  TConnectionStream(int socket, std::chrono::milliseconds writeTimeout, const TStop& stop)
+      : socket_(socket), writeTimeout_(writeTimeout), stop_(stop) {}
 
   void ReadUntil(Clock::time_point deadline) { readDeadline_ = deadline; }
   // Whether bytes of a request already wait, read or not.
   bool Pending() const { return begin_ < end_; }
 
-  bool is_readable() const override { return Pending() || WaitFor(socket_, POLLIN, readDeadline_); }
+  bool is_readable() const override { return Pending() || Readable(); }
   bool is_writable() const override {
     return WaitFor(socket_, POLLOUT, Clock::now() + writeTimeout_);
   }
 
   ssize_t read(char* out, size_t size) override {
     if (!Pending()) {
-      if (!WaitFor(socket_, POLLIN, readDeadline_)) return -1;
+      if (!Readable()) return -1;
       const ssize_t n = recv(socket_, buffer_, sizeof buffer_, MSG_DONTWAIT);
       if (n <= 0) return n < 0 ? -1 : 0;
       begin_ = 0;
@@ -124,8 +139,21 @@ class TConnectionStream : public httplib::Stream {
     ip = text;
   }
 
+  // Waits for bytes until the deadline, in slices, so that a stop meanwhile is seen.
+  bool Readable() const {
+    while (true) {
+      const Clock::time_point end = stop_.End(readDeadline_);
+      if (Clock::now() >= end) return false;
+      if (WaitFor(socket_, POLLIN,
+                  std::min(end, Clock::now() + std::chrono::milliseconds(PollSliceMs)))) {
+        return true;
+      }
+    }
+  }
+
   const int socket_;
   const std::chrono::milliseconds writeTimeout_;
+  const TStop& stop_;
   Clock::time_point readDeadline_;
   char buffer_[4096];
   std::size_t begin_ = 0;
@@ -137,26 +165,20 @@ class TConnectionStream : public httplib::Stream {
 class TConnectionServer : public httplib::Server {
  public:
   // Serves the requests of one connection one after the other while it keeps alive, then closes
-  // it. After a stop, a request not read by stopDeadline is not waited for.
-  void ServeConnection(int socket, const TServerLimits& limits, const std::atomic<bool>& stopped,
-                       Clock::time_point& stopDeadline, std::mutex& stopMutex) {
-    TConnectionStream stream(socket, limits.WriteTimeout);
-    const auto readingEnd = [&](Clock::time_point deadline) {
-      if (!stopped) return deadline;
-      const std::lock_guard<std::mutex> hold(stopMutex);
-      return std::min(deadline, stopDeadline);
-    };
+  // it; after a stop, the request under way alone.
+  void ServeConnection(int socket, const TServerLimits& limits, const TStop& stop) {
+    TConnectionStream stream(socket, limits.WriteTimeout, stop);
     for (std::size_t served = 0; served < limits.KeepAliveRequests; ++served) {
       // The first request has the read timeout to begin; a later one, the keep-alive timeout.
       const auto idle = served == 0 ? limits.ReadTimeout : limits.KeepAliveTimeout;
-      if (stopped && served > 0 && !stream.Pending()) break;
-      stream.ReadUntil(readingEnd(Clock::now() + idle));
+      if (stop.Stopped && served > 0 && !stream.Pending()) break;
+      stream.ReadUntil(Clock::now() + idle);
       if (!stream.is_readable()) break;
       // Then the whole request within the read timeout, however slowly it comes.
-      stream.ReadUntil(readingEnd(Clock::now() + limits.ReadTimeout));
+      stream.ReadUntil(Clock::now() + limits.ReadTimeout);
       bool closed = false;
       handled = false;
-      const bool last = served + 1 == limits.KeepAliveRequests || stopped;
+      const bool last = served + 1 == limits.KeepAliveRequests || stop.Stopped;
       const bool ok = process_request(stream, last, closed, [&](httplib::Request& req) {
         stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
       });
@@ -252,11 +274,7 @@ class THttpServer::TImpl {
 
   bool Serve(int listening);
   void Stop() {
-    {
-      const std::lock_guard<std::mutex> hold(stopMutex_);
-      stopDeadline_ = Clock::now() + std::chrono::seconds(1);
-    }
-    stopped_ = true;
+    if (!stop_.Stopped) stop_.Now(std::chrono::seconds(1));
     work_.notify_all();
   }
 
@@ -304,9 +322,7 @@ class THttpServer::TImpl {
   const bool logQueries_;
   TConnectionServer server_;
 
-  std::atomic<bool> stopped_ = false;
-  std::mutex stopMutex_;
-  Clock::time_point stopDeadline_ = Clock::time_point::max();
+  TStop stop_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
@@ -323,16 +339,16 @@ bool THttpServer::TImpl::Serve(int listening) {
     threads.emplace_back([this] { Refuse(); });
   }
   bool failed = false;
-  while (!stopped_) {
+  while (!stop_.Stopped) {
     {
       // Past the queue and the refusals too, no connection is taken until there is room: the
       // system's queue of the listening socket holds them meanwhile.
       std::unique_lock<std::mutex> hold(mutex_);
       room_.wait_for(hold, std::chrono::milliseconds(PollSliceMs), [this] {
-        return stopped_ || held_ < limits_.Threads + limits_.Queue ||
+        return stop_.Stopped || held_ < limits_.Threads + limits_.Queue ||
                refused_.size() < limits_.RefusingQueue;
       });
-      if (stopped_) break;
+      if (stop_.Stopped) break;
       if (held_ >= limits_.Threads + limits_.Queue && refused_.size() >= limits_.RefusingQueue) {
         continue;
       }
@@ -387,12 +403,12 @@ void THttpServer::TImpl::Work() {
     int socket = -1;
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      work_.wait(hold, [this] { return stopped_ || !queue_.empty(); });
+      work_.wait(hold, [this] { return stop_.Stopped || !queue_.empty(); });
       if (queue_.empty()) return;
       socket = queue_.front();
       queue_.pop_front();
     }
-    server_.ServeConnection(socket, limits_, stopped_, stopDeadline_, stopMutex_);
+    server_.ServeConnection(socket, limits_, stop_);
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       --held_;
@@ -406,7 +422,7 @@ void THttpServer::TImpl::Refuse() {
     int socket = -1;
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      work_.wait(hold, [this] { return stopped_ || !refused_.empty(); });
+      work_.wait(hold, [this] { return stop_.Stopped || !refused_.empty(); });
       if (refused_.empty()) return;
       socket = refused_.front();
       refused_.pop_front();

@@ -229,10 +229,6 @@ TResponse TService::Fields(const TRequest& request) {
             .Integer("width", field.Length)
             .Integer("decimals", field.Decimals)
             .OpenArray("aliases");
-        std::string lower = name;
-        for (char& c : lower) {
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
         for (const std::string_view alias : AliasesOfField(name)) {
           document.Text({}, utf8.Text(alias));
         }

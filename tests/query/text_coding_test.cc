@@ -54,6 +54,28 @@ TEST(TextCoder, BlankControlsKeepLinesAndTheTerminalToText) {
   EXPECT_EQ(coder.Text("12345678" + Ivanov), "12345678Иванов");
 }
 
+TEST(TextCoder, TsvEscapesAreWrittenWhereverTheyStand) {
+  const TTextCoder coder = TTextCoder().WithTsvEscapes();
+  struct {
+    std::string Text;
+    std::string Written;
+  } const cases[] = {
+      {"a\tb\nc\rd\\e", "a\\tb\\nc\\rd\\\\e"},
+      // In a run of eight plain bytes, at each end and inside, and beside one the coder keeps.
+      {"ABCDEFG\\HIJKLMNO", "ABCDEFG\\\\HIJKLMNO"},
+      {"\\BCDEFGHIJKLMNOP", "\\\\BCDEFGHIJKLMNOP"},
+      {"ABCDEFGHIJKLMNO\t", "ABCDEFGHIJKLMNO\\t"},
+      {"ABC\x01\x7f"
+       "DEFGHIJ\n",
+       "ABC\x01\x7f"
+       "DEFGHIJ\\n"},
+      {"12345678" + Ivanov, "12345678Иванов"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(coder.Text(c.Text), c.Written) << c.Text;
+  // The coder it was made of writes them as they are.
+  EXPECT_EQ(TTextCoder().Text("ABCDEFG\\HIJ\t"), "ABCDEFG\\HIJ\t");
+}
+
 TEST(Utf8, DecodesWhatIsUtf8AndRefusesWhatIsNot) {
   struct {
     std::string Text;

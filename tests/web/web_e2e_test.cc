@@ -481,7 +481,8 @@ TEST_F(WebTest, SigtermAndSigintEndItAfterTheRequestsInFlight) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << "signal " << signal << ": " << answer;
     EXPECT_TRUE(Holds(answer, "\"count\":11")) << answer;
     EXPECT_EQ(server.Wait(seconds(7)), 0) << "signal " << signal;
-    EXPECT_LT(steady_clock::now() - signalled, milliseconds(6000));
+    // The silent client is not waited for past a second after the stop.
+    EXPECT_LT(steady_clock::now() - signalled, milliseconds(3000));
     EXPECT_EQ(test::ConnectTo(server.Port()), -1) << "still listening after the stop";
     close(inFlight);
     close(silent);

@@ -98,6 +98,8 @@ struct TCacheWalk {
   mutable int32_t FoldedEnd = -1;
   mutable uint64_t FoldedVersion = 0;
   mutable std::vector<uint8_t> FoldedRecord;
+  // What the last compare looked at: the record buffer, or FoldedRecord.
+  mutable const uint8_t* ComparedRecord = nullptr;
 };
 
 namespace {
@@ -383,22 +385,28 @@ struct TPlainCompare {
 };
 
 // The record buffer folded against the field finder: the compare of a folding walk, which
-// leaves the folded copy for the acceptance.
+// leaves what it compared for the acceptance: the buffer itself where it holds neither Ё nor ё,
+// else its folded copy.
 struct TFoldedCompare {
   static constexpr bool Folds = true;
   int32_t operator()() const {
     FieldNo = static_cast<uint16_t>(Walk.Field.No);
     const std::vector<uint8_t>& record = Table.Record;
-    Walk.FoldedRecord.assign(record.begin(), record.end());
-    char* const data = reinterpret_cast<char*>(Walk.FoldedRecord.data());
-    FoldYo(data, record.size());
+    const char* data = reinterpret_cast<const char*>(record.data());
+    if (HoldsYo(data, record.size())) {
+      Walk.FoldedRecord.assign(record.begin(), record.end());
+      char* const folded = reinterpret_cast<char*>(Walk.FoldedRecord.data());
+      FoldYo(folded, record.size());
+      data = folded;
+    }
+    Walk.ComparedRecord = reinterpret_cast<const uint8_t*>(data);
     if (record.size() == Walk.BufferSize && Table.RecordLength == Walk.RecordLength) {
       return Walk.Field.Find(data, data + record.size());
     }
     return TFieldFinder(Walk.Field.Finder, Walk.Whole, Table.RecordLength, record.size())
         .Find(data, data + record.size());
   }
-  const uint8_t* Compared() const { return Walk.FoldedRecord.data(); }
+  const uint8_t* Compared() const { return Walk.ComparedRecord; }
 
   TDbfTable& Table;
   uint16_t& FieldNo;
