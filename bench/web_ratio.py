@@ -99,6 +99,8 @@ def children_of(pid):
 
 def main():
     build, directory, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    # What else keeps the machine busy: the figures side by side mean little on a busy one.
+    load_before = os.getloadavg()[0]
     telq = os.path.join(build, 'telq')
     env = dict(os.environ, LC_ALL='C.UTF-8')
     os.environ.update(LC_ALL='C.UTF-8')
@@ -167,7 +169,7 @@ def main():
                   % (connections, rate, rate / base, linear, share, latency[50] * 1e3,
                      latency[99] * 1e3, limit, rate / limit, 'met' if share >= 0.7 else 'MISSED'))
         print('  (telq runs/s: min(connections, cores) telq processes side by side, each run '
-              'with its process start; load average %.1f)' % os.getloadavg()[0])
+              'with its process start; the load average before the run %.1f)' % load_before)
 
         # 3. Memory, after the load.
         workers = children_of(web.process.pid)
