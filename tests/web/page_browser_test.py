@@ -9,6 +9,7 @@ server.
 
 import json
 import os
+import re
 import sys
 import tempfile
 import time
@@ -480,8 +481,8 @@ class PageTest(unittest.TestCase):
         self.wait_until(lambda: focused() == 'results', 'the results focused')
         self.screenshot('all-pages')
 
-    def test_a_phone_s_width(self):
-        driver = harness.chromium(phone=True)
+    def test_a_phone_s_width_in_english(self):
+        driver = harness.chromium(phone=True, language='en-GB,en;q=0.9,ru;q=0.5')
         try:
             driver.get_log('performance')
             driver.get(self.server.origin + '/?' + harness.query_of([('fam', 'иван')]))
@@ -500,9 +501,18 @@ class PageTest(unittest.TestCase):
                     d.current_url).lower())
             WebDriverWait(driver, WAIT).until(lambda d: len(d.find_elements(
                 By.CSS_SELECTOR, '#rows tbody tr')) == len(people_starting('ивано')))
+            # The script speaks the page's language: its texts are the page's own.
+            self.assertEqual(driver.execute_script('return document.documentElement.lang'), 'en')
+            self.assertEqual(
+                driver.find_element(By.ID, 'status').text.split(' · ')[0],
+                driver.execute_script('return document.body.dataset.found').replace(
+                    '{count}', str(len(people_starting('ивано')))))
+            ms = driver.execute_script('return document.body.dataset.ms')
+            self.assertRegex(driver.find_element(By.ID, 'status').text,
+                             ' · ' + re.escape(ms).replace(re.escape('{ms}'), r'\d+\.\d') + '$')
             self.shot += 1
             driver.save_screenshot(os.path.join(
-                SHOTS, 'test_a_phone_s_width-%d-rows.png' % self.shot))
+                SHOTS, 'test_a_phone_s_width_in_english-%d-rows.png' % self.shot))
             self.assert_nothing_leaves(driver)
         finally:
             driver.quit()
