@@ -110,10 +110,10 @@ std::array<std::string, 2> Directories(const TWebOptions& options) {
     if (found[org]) {
       dirs[org] = choice.Directory;
     } else if (choice.Problem == TTableProblem::NoDirectory) {
-      Fail(choice.Directory + (choice.Error == CodeFileNotFound || choice.Error == CodePathNotFound
-                                   ? ": no such directory"
-                                   : ": cannot look at the directory (error " +
-                                         std::to_string(choice.Error) + ")"));
+      Fail(choice.Directory +
+           (choice.Error == CodeFileNotFound || choice.Error == CodePathNotFound
+                ? ": no such directory"
+                : ": cannot look at the directory (error " + std::to_string(choice.Error) + ")"));
     } else if (choice.Problem == TTableProblem::NotADirectory) {
       Fail(choice.Directory +
            ": not a directory; --dir and TELQ_DIR name the directory that "

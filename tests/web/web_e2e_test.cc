@@ -336,7 +336,12 @@ std::vector<pid_t> Workers(pid_t server) {
 TEST_F(WebTest, AWorkerBroughtDownIsReplacedAndTheOthersServeMeanwhile) {
   TWebServer server(Args(3));
   ASSERT_NE(server.Port(), 0);
-  const std::vector<pid_t> before = Workers(server.Pid());
+  // The workers are started once the socket listens.
+  std::vector<pid_t> before;
+  for (int i = 0; i < 250 && before.size() < 3; ++i) {
+    std::this_thread::sleep_for(milliseconds(20));
+    before = Workers(server.Pid());
+  }
   ASSERT_EQ(before.size(), 3u);
   ASSERT_EQ(kill(before[0], SIGKILL), 0);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(HttpGet(server.Port(), "/api/lookup?fam=A1").Status, 200);
