@@ -276,7 +276,7 @@
     }
     const number = ++issued;
     const controller = new AbortController();
-    current = {controller, number};
+    current = {controller, number, paging: Boolean(next)};
     const extra = next ? [['_next', next]] : [];
     if (limit && !kept.some(([name]) => name === '_limit')) extra.unshift(['_limit', limit]);
     const url = '/api/lookup?' + queryOf(which, criteria, extra);
@@ -338,7 +338,10 @@
   form.addEventListener('input', (event) => {
     if (!event.target.matches('input[type="search"]')) return;
     window.clearTimeout(typingTimer);
-    typingTimer = window.setTimeout(() => lookUpForm(false), TypingPause);
+    typingTimer = window.setTimeout(() => {
+      typingTimer = 0;
+      lookUpForm(false);
+    }, TypingPause);
   });
 
   // Enter: at once, and the look-up is a settled one.
@@ -379,6 +382,8 @@
     }
     if (!shown || !more.dataset.next) return;
     event.preventDefault();
+    // The rows on show are about to give way to those of the letters just typed.
+    if (typingTimer || (current && !current.paging)) return;
     const before = shown.count;
     lookUp(shown.which, shown.criteria, more.dataset.next).then(() => {
       // The keyboard stays on "more" while there is more; at the end it goes to the first row

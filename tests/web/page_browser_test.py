@@ -364,6 +364,18 @@ class PageTest(unittest.TestCase):
                          self.status_for(len(expected), False))
         self.assertEqual(self.address(), ('/', [('fam', 'иван'), ('_limit', '5')]))
 
+        # "More" pressed just after a letter is typed: the rows that follow are those of the
+        # letters typed, never the next page of the look-up they replace.
+        self.open('/?' + harness.query_of([('fam', 'иван'), ('_limit', 5)]))
+        self.field('f-people-fam').send_keys('о')
+        self.field('more').click()
+        typed = people_starting('ивано')
+        self.assertGreater(len(typed), 5)
+        self.wait_until(lambda: self.shown() in (typed[:5], typed[:10]), 'the rows of ИВАНО')
+        time.sleep(0.5)
+        self.assertIn(self.shown(), (typed[:5], typed[:10]))
+        self.assertEqual(folded(dict(self.address()[1])['fam']), 'ИВАНО')
+
     def test_an_error_of_the_api_is_shown_in_the_page(self):
         self.open('/')
         self.assertTrue(self.hidden('error'))
