@@ -22,8 +22,11 @@ struct TServerLimits {
   // Connections served at once, and waiting for one of them; past both, a few more are answered
   // 503 at once by threads of their own, and past those the server takes no more until there is
   // room (the system's queue of the listening socket holds them, then refuses).
-  std::size_t Threads = 16;
-  std::size_t Queue = 16;
+  // A thread waits mostly (for its client, or for the engine, which runs one look-up at a time
+  // in a process): enough of them that a load generator's or a proxy's kept-alive connections
+  // are all served by one worker.
+  std::size_t Threads = 64;
+  std::size_t Queue = 64;
   std::size_t RefusingThreads = 2;
   std::size_t RefusingQueue = 64;
   // Requests on one connection, and how long it waits idle for the next.

@@ -179,7 +179,7 @@ TEST_F(WebTest, SilentAndSlowClientsHoldNoWorkerPastTheTimeouts) {
   // serves at once.
   const int dripping = test::ConnectTo(server.Port());
   std::vector<int> silent;
-  for (int i = 0; i < 40; ++i) silent.push_back(test::ConnectTo(server.Port()));
+  for (int i = 0; i < 140; ++i) silent.push_back(test::ConnectTo(server.Port()));
   const std::string drip = "GET /api/lookup?fam=A1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::size_t dripped = 0;
   std::size_t received = 0;
