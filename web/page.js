@@ -54,8 +54,8 @@
   let issued = 0;
   let typingTimer = 0;
   let busyTimer = 0;
-  // The look-up the rows on show belong to: its criteria (for the marks and "more"), its mode,
-  // the rows shown so far and the time of its pages.
+  // The look-up the rows on show belong to: its mode, its criteria (for the marks and "more")
+  // and the count of rows shown so far.
   let shown = null;
 
   document.documentElement.classList.add('has-script');
