@@ -7,7 +7,9 @@
 2. wrk at 1, 8 and 64 connections on telq-web with a worker per core: requests per second against
    linear growth from one connection up to the cores (target: 0.7 at least), the 50th and 99th
    percentile latency; beside it, the machine's own limit in the same run: as many telq processes
-   side by side, each running the same query again and again.
+   side by side, each running the same query again and again. Each look-up reads the whole table
+   (104 MB) from the page cache, so where the machine's memory bandwidth caps the scans side by
+   side, that last column tells what is the server's own.
 3. The memory of each worker after the load (resident and proportional set).
 
     web_ratio.py BUILD DIRECTORY ROUNDS"""
