@@ -32,6 +32,8 @@ thread_local bool started = false;
 // Whether the request reached the service: one that the library answered itself (a request it
 // could not read) may have left the rest of its bytes unread, and the connection is closed.
 thread_local bool handled = false;
+// Whether the request of this thread was cut off because its head grew past the limit.
+thread_local bool headTooLarge = false;
 
 // The longest wait of a poll, so that a thread notices a stop.
 constexpr int PollSliceMs = 200;
@@ -74,10 +76,19 @@ struct TStop {
 // each write waits at most the write timeout for room.
 class TConnectionStream : public httplib::Stream {
  public:
-  TConnectionStream(int socket, std::chrono::milliseconds writeTimeout, const TStop& stop)
-      : socket_(socket), writeTimeout_(writeTimeout), stop_(stop) {}
+  TConnectionStream(int socket, std::chrono::milliseconds writeTimeout, std::size_t maxHead,
+                    const TStop& stop)
+      : socket_(socket), writeTimeout_(writeTimeout), maxHead_(maxHead), stop_(stop) {}
 
   void ReadUntil(Clock::time_point deadline) { readDeadline_ = deadline; }
+  // A request's head begins: its bytes are counted up to its blank line, and a head that goes
+  // on past the limit reads as a failed read (the library answers it, and the rest stays unread).
+  void StartHead() {
+    inHead_ = true;
+    headBytes_ = 0;
+    headEnd_ = 0;
+    headTooLarge = false;
+  }
   // Whether bytes of a request already wait, read or not.
   bool Pending() const { return begin_ < end_; }
 
@@ -94,7 +105,15 @@ class TConnectionStream : public httplib::Stream {
       begin_ = 0;
       end_ = static_cast<std::size_t>(n);
     }
-    const std::size_t taken = std::min(size, end_ - begin_);
+    std::size_t taken = std::min(size, end_ - begin_);
+    if (inHead_) {
+      if (headBytes_ >= maxHead_) {
+        headTooLarge = true;
+        return -1;
+      }
+      taken = std::min(taken, maxHead_ - headBytes_);
+      CountHead(buffer_ + begin_, taken);
+    }
     std::memcpy(out, buffer_ + begin_, taken);
     begin_ += taken;
     return static_cast<ssize_t>(taken);
@@ -139,6 +158,20 @@ class TConnectionStream : public httplib::Stream {
     ip = text;
   }
 
+  // The head ends with an empty line after a line end: "\n\r\n" (the library skips a line that
+  // ends in a bare "\n").
+  void CountHead(const char* bytes, std::size_t size) {
+    headBytes_ += size;
+    for (std::size_t i = 0; i < size && inHead_; ++i) {
+      if (bytes[i] == '\n') {
+        if (headEnd_ == 2) inHead_ = false;
+        headEnd_ = 1;
+      } else {
+        headEnd_ = bytes[i] == '\r' && headEnd_ == 1 ? 2 : 0;
+      }
+    }
+  }
+
   // Waits for bytes until the deadline, in slices, so that a stop meanwhile is seen.
   bool Readable() const {
     while (true) {
@@ -153,7 +186,12 @@ class TConnectionStream : public httplib::Stream {
 
   const int socket_;
   const std::chrono::milliseconds writeTimeout_;
+  const std::size_t maxHead_;
   const TStop& stop_;
+  bool inHead_ = false;
+  std::size_t headBytes_ = 0;
+  // How much of "\n\r\n" the last bytes of the head were.
+  int headEnd_ = 0;
   Clock::time_point readDeadline_;
   char buffer_[4096];
   std::size_t begin_ = 0;
@@ -167,7 +205,7 @@ class TConnectionServer : public httplib::Server {
   // Serves the requests of one connection one after the other while it keeps alive, then closes
   // it; after a stop, the request under way alone.
   void ServeConnection(int socket, const TServerLimits& limits, const TStop& stop) {
-    TConnectionStream stream(socket, limits.WriteTimeout, stop);
+    TConnectionStream stream(socket, limits.WriteTimeout, limits.MaxHead, stop);
     for (std::size_t served = 0; served < limits.KeepAliveRequests; ++served) {
       // The first request has the read timeout to begin; a later one, the keep-alive timeout.
       const auto idle = served == 0 ? limits.ReadTimeout : limits.KeepAliveTimeout;
@@ -178,6 +216,7 @@ class TConnectionServer : public httplib::Server {
       stream.ReadUntil(Clock::now() + limits.ReadTimeout);
       bool closed = false;
       handled = false;
+      stream.StartHead();
       const bool last = served + 1 == limits.KeepAliveRequests || stop.Stopped;
       const bool ok = process_request(stream, last, closed, [&](httplib::Request& req) {
         stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
@@ -254,6 +293,8 @@ class THttpServer::TImpl {
     server_.set_error_handler(httplib::Server::HandlerWithResponse(
         [this](const httplib::Request&, httplib::Response& res) {
           if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+          // The library saw a head that failed to read; ours cut it off at its limit.
+          if (headTooLarge && res.status == 400) res.status = 431;
           TResponse answer = ErrorResponse(ErrorOfStatus(res.status));
           AddCommonHeaders(answer, service_.Settings().Cors);
           for (const THeader& header : answer.Headers) {

@@ -34,6 +34,10 @@ struct TServerLimits {
   std::chrono::seconds KeepAliveTimeout{5};
   // A body is no part of a request here; a larger one is 413.
   std::size_t MaxBody = 8192;
+  // The request line and every header line together: past it the request is answered 431 and
+  // its connection closed, so that a client cannot keep a worker reading header lines until its
+  // deadline.
+  std::size_t MaxHead = 64 * 1024;
 };
 
 // What the log line of a request holds.

@@ -157,6 +157,48 @@ TEST_F(WebTest, CorsOnlyWithItsOption) {
             "*");
 }
 
+TEST_F(WebTest, AHeadThatGoesOnPastItsLimitIsAnswered431AndItsConnectionClosed) {
+  TWebServer server(Args(1));
+  ASSERT_NE(server.Port(), 0);
+  const int s = test::ConnectTo(server.Port());
+  ASSERT_GE(s, 0);
+  // Short header lines, each far within the limit of a line, sent on and on without the blank
+  // line that would end them, until the server answers or 64 MB have gone.
+  std::string lines = "GET /api/lookup?fam=A1 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  while (lines.size() < 65536) lines += "X-Flood: " + std::string(90, 'a') + "\r\n";
+  std::size_t sent = 0;
+  std::string answer;
+  const auto deadline = steady_clock::now() + seconds(4);
+  while (steady_clock::now() < deadline && sent < (64u << 20)) {
+    pollfd p{s, POLLIN | POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) break;
+    const ssize_t n = send(s, lines.data(), lines.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+  // Within the read timeout of the request, which a flood that is let go on would outlast.
+  char buffer[4096];
+  ssize_t n = 0;
+  while (steady_clock::now() < deadline + seconds(1)) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    n = recv(s, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 431 ", 0), 0u) << answer.substr(0, 200);
+  EXPECT_TRUE(Holds(answer, "\"header_too_large\"")) << answer;
+  EXPECT_TRUE(Holds(answer, "X-Content-Type-Options: nosniff")) << answer;
+  EXPECT_LE(n, 0) << "the connection was left open";
+  // The server stopped taking the flood near its limit; the system's buffers hold the rest.
+  std::cout << sent << " bytes of head were sent before the answer\n";
+  EXPECT_LT(sent, 32u << 20);
+  EXPECT_TRUE(Holds(LogWith(server, " 431 "), " GET /api/lookup 431 - ")) << server.Log();
+  EXPECT_EQ(HttpGet(server.Port(), "/healthz").Status, 200);
+}
+
 TEST_F(WebTest, SilentAndSlowClientsHoldNoWorkerPastTheTimeouts) {
   // An answer of some 8 MB, more than the system buffers of a connection hold.
   Numbered(100000).WriteTo(dir, "ats_dom.dbf");
