@@ -228,17 +228,18 @@ class TConnectionServer : public httplib::Server {
   }
 };
 
-// The answer to a connection that came while every thread was busy and the queue full.
-const std::string BusyAnswer = [] {
+// The answer to a connection that came while every thread was busy and the queue full, with the
+// headers of every other answer.
+std::string BusyAnswer(bool cors) {
   TResponse answer = ErrorResponse(ErrorOfStatus(503));
   answer.SetHeader("Retry-After", "1");
   std::string text = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + answer.ContentType +
                      "\r\nContent-Length: " + std::to_string(answer.Body.size()) +
                      "\r\nConnection: close\r\n";
-  AddCommonHeaders(answer, false);
+  AddCommonHeaders(answer, cors);
   for (const THeader& header : answer.Headers) text += header.Name + ": " + header.Value + "\r\n";
   return text + "\r\n" + answer.Body;
-}();
+}
 
 void PutAnswer(const TResponse& answer, httplib::Response& res) {
   res.status = answer.Status;
@@ -271,7 +272,10 @@ std::string LogLine(const TRequestRecord& record, std::chrono::system_clock::tim
 class THttpServer::TImpl {
  public:
   TImpl(TService& service, const TServerLimits& limits, bool logQueries)
-      : service_(service), limits_(limits), logQueries_(logQueries) {
+      : service_(service),
+        limits_(limits),
+        logQueries_(logQueries),
+        busyAnswer_(BusyAnswer(service.Settings().Cors)) {
     server_.set_payload_max_length(limits.MaxBody);
     const auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       Handle(req, res);
@@ -361,6 +365,7 @@ class THttpServer::TImpl {
   TService& service_;
   const TServerLimits limits_;
   const bool logQueries_;
+  const std::string busyAnswer_;
   TConnectionServer server_;
 
   TStop stop_;
@@ -479,7 +484,7 @@ void THttpServer::TImpl::Refuse() {
     }
     if (WaitFor(socket, POLLOUT, Clock::now() + std::chrono::milliseconds(100))) {
       [[maybe_unused]] const ssize_t sent =
-          send(socket, BusyAnswer.data(), BusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+          send(socket, busyAnswer_.data(), busyAnswer_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     shutdown(socket, SHUT_WR);
     close(socket);

@@ -157,6 +157,25 @@ TEST_F(WebTest, CorsOnlyWithItsOption) {
             "*");
 }
 
+TEST_F(WebTest, TheBusyAnswerCarriesTheHeadersOfEveryOtherAnswer) {
+  for (const bool cors : {false, true}) {
+    TWebServer server(
+        Args(1, cors ? std::vector<std::string>{"--cors"} : std::vector<std::string>{}));
+    ASSERT_NE(server.Port(), 0);
+    // More silent connections than the one worker serves and queues; the next one is answered
+    // 503 at once.
+    std::vector<int> silent;
+    for (int i = 0; i < 140; ++i) silent.push_back(test::ConnectTo(server.Port()));
+    const THttpAnswer busy = HttpGet(server.Port(), "/api/lookup?fam=A1", {"Origin: http://x"});
+    for (const int s : silent) close(s);
+    EXPECT_EQ(busy.Status, 503) << cors;
+    EXPECT_EQ(busy.Header("retry-after"), "1");
+    EXPECT_EQ(json::parse(busy.Body)["error"]["code"], "busy");
+    EXPECT_EQ(busy.Header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(busy.Header("access-control-allow-origin"), cors ? "*" : "") << cors;
+  }
+}
+
 TEST_F(WebTest, AHeadThatGoesOnPastItsLimitIsAnswered431AndItsConnectionClosed) {
   TWebServer server(Args(1));
   ASSERT_NE(server.Port(), 0);
