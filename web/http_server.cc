@@ -244,6 +244,8 @@ std::string BusyAnswer(bool cors) {
 void PutAnswer(const TResponse& answer, httplib::Response& res) {
   res.status = answer.Status;
   for (const THeader& header : answer.Headers) res.set_header(header.Name, header.Value);
+  // An answer of no content has no type either.
+  if (answer.Status == 204) return;
   res.set_content(answer.Body, answer.ContentType.empty() ? "text/plain" : answer.ContentType);
 }
 

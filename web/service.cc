@@ -68,7 +68,8 @@ TService::TService(TServiceSettings settings) : settings_(std::move(settings)) {
 TResponse TService::Handle(const TRequest& request) {
   const std::string& path = request.Path;
   const bool known = path == "/" || path == "/api/lookup" || path == "/api/lookup.csv" ||
-                     path == "/api/fields" || path == "/healthz" || IsPageAsset(path);
+                     path == "/api/fields" || path == "/healthz" || path == "/favicon.ico" ||
+                     IsPageAsset(path);
   TResponse response;
   if (!known) {
     response = ErrorResponse(ErrorOfStatus(404));
@@ -87,6 +88,11 @@ TResponse TService::Handle(const TRequest& request) {
     response = Fields(request);
   } else if (path == "/healthz") {
     response = Health();
+  } else if (path == "/favicon.ico") {
+    // The page has no icon: the browser asks for one on every load, and is told once a day that
+    // there is none, neither an error nor a line of 404s in the log.
+    response.Status = 204;
+    response.SetHeader("Cache-Control", "public, max-age=86400");
   } else if (path == "/") {
     response = PageResponse(request, *this);
   } else {

@@ -336,9 +336,21 @@ TEST_F(ServiceTest, HealthIsOkWhileBothTablesOpen) {
   EXPECT_FALSE(missing.Header("Retry-After").empty());
 }
 
+TEST_F(ServiceTest, TheBrowsersAskForAnIconIsAnsweredNoContentForADay) {
+  for (const char* method : {"GET", "HEAD"}) {
+    const TResponse icon = Get("/favicon.ico", "", method);
+    EXPECT_EQ(icon.Status, 204) << method;
+    EXPECT_EQ(icon.Body, "") << method;
+    EXPECT_EQ(icon.Header("Cache-Control"), "public, max-age=86400") << method;
+  }
+  EXPECT_EQ(Get("/favicon.ico", "", "POST").Status, 405);
+  EXPECT_EQ(Get("/favicon.png").Status, 404);
+}
+
 TEST_F(ServiceTest, EveryAnswerCarriesTheSecurityHeadersAndCrossOriginOnlyWhenAllowed) {
   const TServiceSettings open = Settings(1000, true);
-  for (const char* path : {"/", "/api/lookup", "/nothing", "/page.css", "/healthz"}) {
+  for (const char* path :
+       {"/", "/api/lookup", "/nothing", "/page.css", "/healthz", "/favicon.ico"}) {
     const TResponse response = Get(path, "fam=A");
     EXPECT_NE(response.Header("Content-Security-Policy").find("default-src 'self'"),
               std::string::npos)

@@ -151,6 +151,17 @@ TEST_F(WebTest, TheLogHasALineARequestAndTheQueryOnlyWhenAsked) {
   }
 }
 
+TEST_F(WebTest, TheBrowsersAskForAnIconGetsNoContentAndNo404InTheLog) {
+  TWebServer server(Args(1));
+  const THttpAnswer icon = HttpGet(server.Port(), "/favicon.ico");
+  EXPECT_EQ(icon.Status, 204);
+  EXPECT_EQ(icon.Body, "");
+  EXPECT_EQ(icon.Header("cache-control"), "public, max-age=86400");
+  EXPECT_EQ(icon.Header("content-type"), "");
+  EXPECT_TRUE(Holds(LogWith(server, " GET /favicon.ico 204 - "), " GET /favicon.ico 204 - "))
+      << server.Log();
+}
+
 TEST_F(WebTest, CorsOnlyWithItsOption) {
   TWebServer server(Args(1, {"--cors"}));
   EXPECT_EQ(HttpGet(server.Port(), "/api/lookup?fam=A1").Header("access-control-allow-origin"),
