@@ -132,6 +132,7 @@ bool ReadLookupParams(const std::vector<TParam>& params, TParamUse use, int64_t 
     }
     lookup.Query.Criteria.push_back(std::move(criterion));
     lookup.GivenNames.push_back(param.Name);
+    lookup.GivenValues.push_back(param.Value);
   }
   if (use == TParamUse::Lookup && lookup.Query.Criteria.empty()) {
     error = BadRequest("no_criterion", "name a field and the value it begins with, as fam=ivanov");

@@ -23,8 +23,10 @@ struct TLookupParams {
   // The criteria in CP866, upper-cased as the telq command upper-cases its arguments, names not
   // yet resolved; OrgMode from _org.
   TQuery Query;
-  // Each criterion's name as given (UTF-8), for a message.
+  // Each criterion's name as given (UTF-8), for a message, and its value as given, for the
+  // page's form to show what the user typed.
   std::vector<std::string> GivenNames;
+  std::vector<std::string> GivenValues;
   int64_t Limit = DefaultLimit;
   // _next: the record number the page goes on after; 0 from the start.
   int32_t After = 0;

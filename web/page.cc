@@ -306,10 +306,11 @@ TResponse PageResponse(const TRequest& request, TService& service) {
   parts[org ? "orgs_current" : "people_current"] = " aria-current=\"page\"";
   parts[org ? "people_off" : "orgs_off"] = " disabled hidden";
 
-  // The values the form shows, by input name.
+  // The values the form shows, by input name: as the address gives them, not as the look-up
+  // compares them.
   std::map<std::string, std::string> values;
-  for (const TField& criterion : lookup.Query.Criteria) {
-    values[Lower(FieldNameForAlias(criterion.Name))] = TTextCoder().Text(criterion.Value);
+  for (std::size_t i = 0; i < lookup.Query.Criteria.size(); ++i) {
+    values[Lower(FieldNameForAlias(lookup.Query.Criteria[i].Name))] = lookup.GivenValues[i];
   }
   const std::map<std::string, std::string> none;
   parts["fields_people"] = FormFields(PeopleFields, "people", org ? none : values, language);

@@ -398,7 +398,8 @@ class PageTest(unittest.TestCase):
         self.open('/?' + harness.query_of([('фам', 'петров')]))
         first = people_starting('петров')
         self.assertEqual(self.shown(), first)
-        self.assertEqual(folded(self.field('f-people-fam').get_attribute('value')), 'ПЕТРОВ')
+        # As typed, not as compared.
+        self.assertEqual(self.field('f-people-fam').get_attribute('value'), 'петров')
         surname = self.field('f-people-fam')
         surname.send_keys(Keys.CONTROL, 'a', Keys.BACKSPACE)
         self.type_slowly(surname, 'ива', [0.03] * 3)
@@ -417,7 +418,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(surname.get_attribute('value'), 'ива')
         self.driver.back()
         self.wait_for_rows(first, 'back to ПЕТРОВ')
-        self.assertEqual(folded(surname.get_attribute('value')), 'ПЕТРОВ')
+        self.assertEqual(surname.get_attribute('value'), 'петров')
         self.screenshot('back')
         self.driver.forward()
         self.wait_for_rows(second, 'forward to ИВА')
@@ -428,7 +429,7 @@ class PageTest(unittest.TestCase):
         # The address as it stands, opened anew: the same look-up.
         self.open(self.driver.current_url.split(self.server.origin, 1)[1])
         self.assertEqual(self.shown(), third)
-        self.assertEqual(folded(self.field('f-people-fam').get_attribute('value')), 'ИВАШ')
+        self.assertEqual(self.field('f-people-fam').get_attribute('value'), 'иваш')
         self.open('/?' + harness.query_of([('naz', 'связ'), ('_org', '1')]))
         self.assertEqual(self.shown(), orgs_holding('связ'))
         self.assertTrue(self.field('f-orgs-naz').is_displayed())
@@ -552,7 +553,7 @@ class PageTest(unittest.TestCase):
             marks = [m.text for m in driver.find_elements(By.CSS_SELECTOR, '#rows tbody mark')]
             self.assertEqual(marks, ['ИВАН'] * len(people_starting('иван')))
             self.assertEqual(
-                folded(driver.find_element(By.ID, 'f-people-fam').get_attribute('value')), 'ИВАН')
+                driver.find_element(By.ID, 'f-people-fam').get_attribute('value'), 'иван')
             shoot('submitted')
 
             # Pages by the "more" link.

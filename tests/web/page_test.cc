@@ -106,8 +106,8 @@ TEST_F(PageTest, ALookUpInTheAddressShowsItsRowsMarkedAndEscaped) {
   EXPECT_FALSE(Holds(page.Body, "data-record=\"3\""));
   EXPECT_TRUE(Holds(page.Body, "<th scope=\"col\" data-field=\"FAM\">Фамилия</th>"));
   EXPECT_TRUE(Holds(page.Body, "<table id=\"rows\">"));
-  // The form holds the value looked up.
-  EXPECT_TRUE(Holds(page.Body, "name=\"fam\" value=\"ИВАНОВ\""));
+  // The form holds the value looked up as the address gives it.
+  EXPECT_TRUE(Holds(page.Body, "name=\"fam\" value=\"иванов\""));
   EXPECT_TRUE(Holds(page.Body, "Найдено: 3"));
   EXPECT_TRUE(Holds(page.Body, "id=\"more\" href=\"\" data-next=\"\" hidden"));
   // The organisations: the name's match anywhere, Ё as Е.
@@ -116,6 +116,29 @@ TEST_F(PageTest, ALookUpInTheAddressShowsItsRowsMarkedAndEscaped) {
   EXPECT_TRUE(Holds(orgs.Body, "id=\"criteria-people\" disabled hidden"));
   EXPECT_TRUE(Holds(orgs.Body, "id=\"org\" name=\"_org\" value=\"1\""));
   EXPECT_TRUE(Holds(Page("ima=%D0%B5").Body, "<td><mark>Ё</mark>&amp;"));
+}
+
+TEST_F(PageTest, TheFormShowsEachValueAsTheAddressGivesItEscaped) {
+  struct {
+    std::string Query;
+    std::string Field;
+  } const cases[] = {
+      // петров, by its Cyrillic alias.
+      {"%D1%84%D0%B0%D0%BC=%D0%BF%D0%B5%D1%82%D1%80%D0%BE%D0%B2", "name=\"fam\" value=\"петров\""},
+      // ПеТрОв
+      {"fam=%D0%9F%D0%B5%D0%A2%D1%80%D0%9E%D0%B2", "name=\"fam\" value=\"ПеТрОв\""},
+      // ёж, with Ё not folded into Е.
+      {"FAM=%D1%91%D0%B6", "name=\"fam\" value=\"ёж\""},
+      {"fam=iv%3C%22%27%26", "name=\"fam\" value=\"iv&lt;&quot;&#39;&amp;\""},
+      {"fam=a+b", "name=\"fam\" value=\"a b\""},
+      {"_org=1&naz=%D1%81%D0%B2%D1%8F%D0%B7", "name=\"naz\" value=\"связ\""},
+      // A look-up that fails keeps its form too.
+      {"fam=%D0%B8%D0%B2&nosuch=x", "name=\"fam\" value=\"ив\""},
+  };
+  for (const auto& c : cases) {
+    const TResponse page = Page(c.Query);
+    EXPECT_TRUE(Holds(page.Body, c.Field)) << c.Query;
+  }
 }
 
 TEST_F(PageTest, MoreLinksToTheNextPageAsLongAsThereAreMore) {
