@@ -11,6 +11,11 @@ TResponse ErrorResponse(const TApiError& error) {
     document.Integer("engine_code", error.Engine->Code)
         .Integer("engine_subcode", error.Engine->Subcode);
   }
+  if (!error.Details.empty()) {
+    document.Open("details");
+    for (const auto& [name, text] : error.Details) document.Text(name, text);
+    document.Close();
+  }
   document.Close();
   TResponse response;
   response.Status = error.Status;
@@ -22,20 +27,20 @@ TResponse ErrorResponse(const TApiError& error) {
 TApiError ErrorOfStatus(int status) {
   switch (status) {
     case 404:
-      return {404, "not_found", "nothing is served at this path", {}};
+      return {404, "not_found", "nothing is served at this path", {}, {}};
     case 405:
-      return {405, "method_not_allowed", "only GET and HEAD are served here", {}};
+      return {405, "method_not_allowed", "only GET and HEAD are served here", {}, {}};
     case 413:
-      return {413, "payload_too_large", "the request's body is too large", {}};
+      return {413, "payload_too_large", "the request's body is too large", {}, {}};
     case 414:
-      return {414, "uri_too_long", "the request's address is too long", {}};
+      return {414, "uri_too_long", "the request's address is too long", {}, {}};
     case 431:
-      return {431, "header_too_large", "the request's header is too large", {}};
+      return {431, "header_too_large", "the request's header is too large", {}, {}};
     case 503:
-      return {503, "busy", "every worker is busy; try again in a moment", {}};
+      return {503, "busy", "every worker is busy; try again in a moment", {}, {}};
     default:
-      if (status >= 500) return {status, "server_error", "the server failed", {}};
-      return {status, "bad_request", "the request could not be read", {}};
+      if (status >= 500) return {status, "server_error", "the server failed", {}, {}};
+      return {status, "bad_request", "the request could not be read", {}, {}};
   }
 }
 

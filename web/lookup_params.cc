@@ -9,8 +9,9 @@ namespace telq::web {
 
 namespace {
 
-TApiError BadRequest(std::string code, std::string message) {
-  return {400, std::move(code), std::move(message), {}};
+TApiError BadRequest(std::string code, std::string message,
+                     std::map<std::string, std::string> details = {}) {
+  return {400, std::move(code), std::move(message), {}, std::move(details)};
 }
 
 // A whole number of digits alone within [low, high]; false for anything else.
@@ -28,7 +29,8 @@ bool Flag(const TParam& param, bool& value, TApiError& error) {
     value = param.Value == "1";
     return true;
   }
-  error = BadRequest("bad_parameter", param.Name + " is 0 or 1, not '" + param.Value + "'");
+  error = BadRequest("bad_parameter", param.Name + " is 0 or 1, not '" + param.Value + "'",
+                     {{"parameter", param.Name}});
   return false;
 }
 
@@ -48,9 +50,10 @@ bool CriterionText(const std::string& given, const char* what, std::string& text
   }
   char32_t lacking = 0;
   if (!CodePointsToOemUpper(points, text, lacking)) {
-    error = BadRequest("not_cp866", std::string(what) + " '" + given +
-                                        "' holds a character the tables cannot hold: '" +
-                                        Utf8Of(lacking) + "'");
+    error = BadRequest("not_cp866",
+                       std::string(what) + " '" + given +
+                           "' holds a character the tables cannot hold: '" + Utf8Of(lacking) + "'",
+                       {{"text", given}, {"character", Utf8Of(lacking)}});
     return false;
   }
   return true;
@@ -76,11 +79,13 @@ bool ReadLookupParams(const std::vector<TParam>& params, TParamUse use, int64_t 
                    : param.Name == "_deleted" ? &seenDeleted
                                               : nullptr;
       if (seen == nullptr) {
-        error = BadRequest("unknown_parameter", "no parameter " + param.Name);
+        error = BadRequest("unknown_parameter", "no parameter " + param.Name,
+                           {{"parameter", param.Name}});
         return false;
       }
       if (*seen) {
-        error = BadRequest("bad_parameter", param.Name + " is given more than once");
+        error = BadRequest("bad_parameter", param.Name + " is given more than once",
+                           {{"parameter", param.Name}});
         return false;
       }
       *seen = true;
@@ -90,16 +95,18 @@ bool ReadLookupParams(const std::vector<TParam>& params, TParamUse use, int64_t 
         if (!Flag(param, lookup.Deleted, error)) return false;
       } else if (param.Name == "_limit") {
         if (!WholeNumber(param.Value, 1, maxRows, lookup.Limit)) {
-          error =
-              BadRequest("bad_limit", "_limit is a whole number from 1 to " +
-                                          std::to_string(maxRows) + ", not '" + param.Value + "'");
+          error = BadRequest("bad_limit",
+                             "_limit is a whole number from 1 to " + std::to_string(maxRows) +
+                                 ", not '" + param.Value + "'",
+                             {{"limit", std::to_string(maxRows)}, {"value", param.Value}});
           return false;
         }
       } else {
         int64_t after = 0;
         if (!WholeNumber(param.Value, 0, std::numeric_limits<int32_t>::max(), after)) {
           error =
-              BadRequest("bad_next", "_next is the token a page gave, not '" + param.Value + "'");
+              BadRequest("bad_next", "_next is the token a page gave, not '" + param.Value + "'",
+                         {{"value", param.Value}});
           return false;
         }
         lookup.After = static_cast<int32_t>(after);
@@ -107,27 +114,32 @@ bool ReadLookupParams(const std::vector<TParam>& params, TParamUse use, int64_t 
       continue;
     }
     if (use == TParamUse::Fields) {
-      error = BadRequest("unknown_parameter", "the fields take no criterion, not " + param.Name);
+      error = BadRequest("unknown_parameter", "the fields take no criterion, not " + param.Name,
+                         {{"parameter", param.Name}});
       return false;
     }
     TField criterion;
     if (!CriterionText(param.Name, "the field name", criterion.Name, error)) return false;
     if (!CriterionText(param.Value, "the value", criterion.Value, error)) return false;
     if (criterion.Name.empty()) {
-      error = BadRequest("unknown_field", "a criterion without a field name");
+      error = BadRequest("no_field_name", "a criterion without a field name");
       return false;
     }
     if (criterion.Value.empty()) continue;
     if (criterion.Value.size() > LongestValue) {
-      error = BadRequest("value_too_long", "the value of " + param.Name + " is " +
-                                               std::to_string(criterion.Value.size()) +
-                                               " characters long, at most " +
-                                               std::to_string(LongestValue));
+      error = BadRequest("value_too_long",
+                         "the value of " + param.Name + " is " +
+                             std::to_string(criterion.Value.size()) + " characters long, at most " +
+                             std::to_string(LongestValue),
+                         {{"field", param.Name},
+                          {"length", std::to_string(criterion.Value.size())},
+                          {"limit", std::to_string(LongestValue)}});
       return false;
     }
     if (lookup.Query.Criteria.size() == MostCriteria) {
       error =
-          BadRequest("too_many_criteria", "at most " + std::to_string(MostCriteria) + " criteria");
+          BadRequest("too_many_criteria", "at most " + std::to_string(MostCriteria) + " criteria",
+                     {{"limit", std::to_string(MostCriteria)}});
       return false;
     }
     lookup.Query.Criteria.push_back(std::move(criterion));

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "query/criteria.h"
+#include "query/json.h"
 #include "query/text_coding.h"
 #include "web/page_assets.h"
 #include "web/service.h"
@@ -52,6 +53,92 @@ constexpr std::array<TTexts, 2> Texts{{
      "Type the start of a surname, a name or another field.", "{count} found",
      "First {count} shown, more follow", "Nothing found", "{ms} ms", "Error", "Searching…"},
 }};
+
+// What an error of the API says in the page's language, by its code; {NAME} stands for the
+// error's detail NAME. "no_answer" and "other_answer" are the script's own: no answer came, or
+// one that is no error of ours (a proxy's, say), {status} its status.
+struct TErrorText {
+  std::string_view Code;
+  std::array<std::string_view, 2> Text;  // Russian, English
+};
+constexpr std::array<TErrorText, 24> ErrorTexts{{
+    {"unknown_field",
+     {"В таблице {table} нет поля «{field}» (её поля: {fields})",
+      "{table} has no field '{field}' (its fields: {fields})"}},
+    {"no_field_name", {"У условия нет имени поля", "A criterion without a field name"}},
+    {"no_criterion", {"Заполните хотя бы одно поле", "Fill in at least one field"}},
+    {"not_utf8",
+     {"В запросе текст не в кодировке UTF-8", "The request holds text that is not UTF-8"}},
+    {"not_cp866",
+     {"В «{text}» есть знак, которого не может быть в справочнике: «{character}»",
+      "'{text}' holds a character the directory cannot hold: '{character}'"}},
+    {"value_too_long",
+     {"Значение поля {field} длиной {length} знаков, а можно не больше {limit}",
+      "The value of {field} is {length} characters long, at most {limit}"}},
+    {"too_many_criteria", {"Условий можно не больше {limit}", "At most {limit} criteria"}},
+    {"bad_limit",
+     {"_limit — целое число от 1 до {limit}, а не «{value}»",
+      "_limit is a whole number from 1 to {limit}, not '{value}'"}},
+    {"bad_next",
+     {"_next — номер, который дала предыдущая страница, а не «{value}»",
+      "_next is the token a page gave, not '{value}'"}},
+    {"bad_parameter",
+     {"Параметр {parameter} задан неверно или не один раз",
+      "The parameter {parameter} is wrong or given more than once"}},
+    {"unknown_parameter", {"Нет параметра {parameter}", "No parameter {parameter}"}},
+    {"bad_encoding", {"В адресе испорчен %-код", "The address holds a broken %-escape"}},
+    {"no_table",
+     {"Таблица справочника не найдена или не открывается",
+      "The directory's table is missing or cannot be opened"}},
+    {"engine_error", {"Ошибка при чтении таблицы {table}", "The table {table} could not be read"}},
+    {"not_found", {"По этому адресу ничего нет", "Nothing is served at this address"}},
+    {"method_not_allowed",
+     {"Здесь отвечают только на GET и HEAD", "Only GET and HEAD are served here"}},
+    {"payload_too_large", {"Тело запроса слишком велико", "The request's body is too large"}},
+    {"uri_too_long", {"Адрес запроса слишком длинный", "The request's address is too long"}},
+    {"header_too_large", {"Заголовок запроса слишком велик", "The request's header is too large"}},
+    {"busy",
+     {"Сервер занят; повторите через мгновение", "Every worker is busy; try again in a moment"}},
+    {"server_error", {"Сбой сервера", "The server failed"}},
+    {"bad_request", {"Запрос не удалось прочитать", "The request could not be read"}},
+    {"no_answer", {"Сервер не отвечает", "The server does not answer"}},
+    {"other_answer", {"Сервер ответил: {status}", "The server answered {status}"}},
+}};
+
+// An error's text with its details put in; a name without a detail stays as it stands.
+std::string ErrorText(const TApiError& error, int language) {
+  // A code without a text of its own says what its status says.
+  const std::string_view general = error.Status >= 500 ? "server_error" : "bad_request";
+  const TErrorText* found = nullptr;
+  const TErrorText* fallback = nullptr;
+  for (const TErrorText& known : ErrorTexts) {
+    if (known.Code == error.Code) found = &known;
+    if (known.Code == general) fallback = &known;
+  }
+  std::string_view text = (found != nullptr ? found : fallback)->Text[language];
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t open = text.find('{');
+    const std::size_t close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(0, open));
+    const auto detail = error.Details.find(std::string(text.substr(open + 1, close - open - 1)));
+    out.append(detail != error.Details.end() ? std::string_view(detail->second)
+                                             : text.substr(open, close - open + 1));
+    text.remove_prefix(close + 1);
+  }
+  out.append(text);
+  return out;
+}
+
+// The error texts of a language as a JSON object by code, for the script.
+std::string ErrorTextsJson(int language) {
+  TJsonDocument document;
+  for (const TErrorText& known : ErrorTexts) document.Text(known.Code, known.Text[language]);
+  std::string json = document.Dump();
+  while (!json.empty() && json.back() == '\n') json.pop_back();
+  return json;
+}
 
 std::string Replaced(std::string text, std::string_view key, std::string_view value) {
   const std::size_t at = text.find(key);
@@ -281,6 +368,7 @@ TResponse PageResponse(const TRequest& request, TService& service) {
   parts["text_ms"] = texts.Ms;
   parts["text_failed"] = texts.Failed;
   parts["text_searching"] = texts.Searching;
+  parts["text_errors"] = HtmlEscaped(ErrorTextsJson(language));
   parts["error_hidden"] = " hidden";
   parts["rows_hidden"] = " hidden";
   parts["more_hidden"] = " hidden";
@@ -296,7 +384,7 @@ TResponse PageResponse(const TRequest& request, TService& service) {
   TApiError error;
   bool ok = ParseQueryString(request.Query, params, bad);
   if (!ok) {
-    error = {400, "bad_encoding", "the query string holds a broken %-escape", {}};
+    error = {400, "bad_encoding", "the query string holds a broken %-escape", {}, {}};
   } else {
     ok = ReadLookupParams(params, TParamUse::Page, service.Settings().MaxRows, lookup, error);
   }
@@ -366,7 +454,7 @@ TResponse PageResponse(const TRequest& request, TService& service) {
   if (!ok) {
     response.Status = error.Status;
     parts["status"] = texts.Failed;
-    parts["error"] = HtmlEscaped(error.Message);
+    parts["error"] = HtmlEscaped(ErrorText(error, language));
     parts["error_hidden"].clear();
   }
   response.Body = Filled(PageTemplate(), parts);

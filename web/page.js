@@ -38,6 +38,13 @@
     prompt: body.dataset.prompt || '',
   };
   const limit = body.dataset.limit || '';
+  // An error's text in the page's language by its code, {NAME} for the error's detail NAME.
+  let errorTexts = {};
+  try {
+    errorTexts = JSON.parse(body.dataset.errors || '{}');
+  } catch (problem) {
+    errorTexts = {};
+  }
 
   const kept = [];
   {
@@ -143,6 +150,25 @@
         count === 0 ? text.none : fill(truncated ? text.moreFollow : text.found, 'count', count);
     line += ' · ' + fill(text.ms, 'ms', ms.toFixed(1));
     status.textContent = line;
+  }
+
+  // What went wrong, in the page's language: the text of the error's code with its details put
+  // in; an error of ours whose code the page lacks says what its status says; an answer that is
+  // no error of ours (a proxy's) gives its status; none at all (status 0), that none came.
+  function errorMessage(status, statusText, answer) {
+    const error = answer && answer.error && typeof answer.error === 'object' ? answer.error : null;
+    const own = (code) => Object.prototype.hasOwnProperty.call(errorTexts, code);
+    let code = error && typeof error.code === 'string' && own(error.code) ? error.code : null;
+    let details = error && error.details && typeof error.details === 'object' ? error.details : {};
+    if (!code && error) code = status >= 500 ? 'server_error' : 'bad_request';
+    if (!code) {
+      code = status ? 'other_answer' : 'no_answer';
+      details = {status: statusText ? status + ' ' + statusText : String(status)};
+    }
+    if (!own(code)) return error && error.message ? String(error.message) : String(status);
+    const detail = (whole, name) =>
+        Object.prototype.hasOwnProperty.call(details, name) ? String(details[name]) : whole;
+    return String(errorTexts[code]).replace(/\{([a-z_]+)\}/g, detail);
   }
 
   function showError(message) {
@@ -294,13 +320,11 @@
       });
       answer = await response.json().catch(() => null);
       if (!response.ok || !answer) {
-        failed = answer && answer.error && answer.error.message ?
-            answer.error.message :
-            response.status + ' ' + response.statusText;
+        failed = errorMessage(response.status, response.statusText, answer);
       }
     } catch (problem) {
       if (problem && problem.name === 'AbortError') return;
-      failed = String(problem && problem.message ? problem.message : problem);
+      failed = errorMessage(0, '', null);
     }
     if (number !== issued) return;
     window.clearTimeout(busyTimer);

@@ -36,7 +36,15 @@ std::vector<TShownField> ListedFields(TAreaTable& table, bool orgMode) {
 }
 
 TApiError NoTable(const std::string& what) {
-  return {500, "no_table", what, {}};
+  return {500, "no_table", what, {}, {}};
+}
+
+TApiError EngineError(const TEngineFailure& failure, const std::string& table) {
+  return {500,
+          "engine_error",
+          EngineFailureMessage(failure, table),
+          TEngineCodes{failure.Code, failure.Subcode},
+          {{"table", table}}};
 }
 
 bool ReadParams(const TRequest& request, TParamUse use, int64_t maxRows, TLookupParams& lookup,
@@ -44,7 +52,8 @@ bool ReadParams(const TRequest& request, TParamUse use, int64_t maxRows, TLookup
   std::vector<TParam> params;
   std::string bad;
   if (!ParseQueryString(request.Query, params, bad)) {
-    error = {400, "bad_encoding", "the query string holds a broken %-escape: '" + bad + "'", {}};
+    error = {
+        400, "bad_encoding", "the query string holds a broken %-escape: '" + bad + "'", {}, {}};
     return false;
   }
   return ReadLookupParams(params, use, maxRows, lookup, error);
@@ -137,7 +146,8 @@ bool TService::LookupPage(const TLookupParams& lookup, const TWriterMaker& make,
       error = {400,
                "unknown_field",
                outcome.Table + " has no field '" + given + "' (its fields: " + names + ")",
-               {}};
+               {},
+               {{"table", outcome.Table}, {"field", given}, {"fields", names}}};
       return false;
     }
     TListingHead head;
@@ -169,8 +179,7 @@ bool TService::LookupPage(const TLookupParams& lookup, const TWriterMaker& make,
     writer->End(out, outcome.Count, outcome.Truncated);
   } catch (const TEngineFailure& failure) {
     CloseTables();
-    error = {500, "engine_error", EngineFailureMessage(failure, outcome.Table),
-             TEngineCodes{failure.Code, failure.Subcode}};
+    error = EngineError(failure, outcome.Table);
     return false;
   }
   CloseTables();
@@ -243,8 +252,7 @@ TResponse TService::Fields(const TRequest& request) {
       document.Close();
     } catch (const TEngineFailure& failure) {
       CloseTables();
-      return ErrorResponse({500, "engine_error", EngineFailureMessage(failure, table),
-                            TEngineCodes{failure.Code, failure.Subcode}});
+      return ErrorResponse(EngineError(failure, table));
     }
     CloseTables();
   }

@@ -61,6 +61,10 @@ HELD_SECONDS = 4
 WAIT = 15
 
 
+# The error of a look-up by the apartment, which the table lacks, as the Russian page says it.
+UNKNOWN_KWT_RU = 'В таблице ATS_DOM.DBF нет поля «kwt» (её поля: FAM, IMA, OTH, TEL, ADR, DOM)'
+
+
 def folded(text):
     return text.upper().replace('Ё', 'Е')
 
@@ -381,8 +385,8 @@ class PageTest(unittest.TestCase):
         self.assertTrue(self.hidden('error'))
         self.field('f-people-kwt').send_keys('1')
         self.wait_until(lambda: not self.hidden('error'), 'the error shown')
-        self.assertIn("'kwt'", self.text('error'))
-        self.assertIn('FAM, IMA, OTH, TEL, ADR, DOM', self.text('error'))
+        # In the page's language, with what the server named put in.
+        self.assertEqual(self.text('error'), UNKNOWN_KWT_RU)
         self.assertEqual(self.text('status'), self.page_text('failed'))
         self.assertIsNone(self.shown())
         self.assertTrue(self.hidden('more'))
@@ -392,6 +396,11 @@ class PageTest(unittest.TestCase):
         self.field('f-people-fam').send_keys('петров')
         self.wait_for_rows(people_starting('петров'), 'the rows of ПЕТРОВ')
         self.assertTrue(self.hidden('error'))
+        # A letter the tables cannot hold.
+        self.field('f-people-fam').send_keys('€')
+        self.wait_until(lambda: not self.hidden('error'), 'the error of €')
+        self.assertEqual(self.text('error'),
+                         'В «петров€» есть знак, которого не может быть в справочнике: «€»')
 
     def test_the_address_restores_a_look_up(self):
         # Opened from an address (a bookmark, a link): the look-up is there, its field filled.
@@ -526,6 +535,16 @@ class PageTest(unittest.TestCase):
             self.shot += 1
             driver.save_screenshot(os.path.join(
                 SHOTS, 'test_a_phone_s_width_in_english-%d-rows.png' % self.shot))
+            # An error in English too.
+            driver.find_element(By.ID, 'f-people-kwt').send_keys('1')
+            WebDriverWait(driver, WAIT).until(
+                lambda d: d.find_element(By.ID, 'error').is_displayed())
+            self.assertEqual(driver.find_element(By.ID, 'error').text,
+                             "ATS_DOM.DBF has no field 'kwt' (its fields: FAM, IMA, OTH, TEL, ADR, "
+                             "DOM)")
+            self.shot += 1
+            driver.save_screenshot(os.path.join(
+                SHOTS, 'test_a_phone_s_width_in_english-%d-error.png' % self.shot))
             self.assert_nothing_leaves(driver)
         finally:
             driver.quit()
@@ -585,7 +604,7 @@ class PageTest(unittest.TestCase):
             WebDriverWait(driver, WAIT).until(lambda d: 'kwt=' in d.current_url)
             error = driver.find_element(By.ID, 'error')
             self.assertTrue(error.is_displayed())
-            self.assertIn("'kwt'", error.text)
+            self.assertEqual(error.text, UNKNOWN_KWT_RU)
             shoot('unknown-field')
             self.assert_nothing_leaves(driver)
         finally:

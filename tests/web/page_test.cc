@@ -32,6 +32,15 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The text of the page's error line, hidden or not.
+std::string ErrorLine(const std::string& page) {
+  const std::string open = "<p id=\"error\" role=\"alert\">";
+  const std::size_t at = page.find(open);
+  if (at == std::string::npos) return "(no error line)";
+  const std::size_t end = page.find("</p>", at);
+  return page.substr(at + open.size(), end - at - open.size());
+}
+
 class PageTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -154,14 +163,57 @@ TEST_F(PageTest, MoreLinksToTheNextPageAsLongAsThereAreMore) {
   EXPECT_TRUE(Holds(second.Body, "data-next=\"\" hidden"));
 }
 
-TEST_F(PageTest, AnErrorIsShownInThePageWithItsStatus) {
-  const TResponse page = Page("nosuch=a");
-  EXPECT_EQ(page.Status, 400);
+TEST_F(PageTest, AnErrorIsShownInThePageWithItsStatusInThePagesLanguage) {
+  const std::string en = "en";
+  struct {
+    std::string Query;
+    std::string Language;
+    int Status;
+    std::string Error;
+  } const cases[] = {
+      {"nosuch=a", "", 400,
+       "В таблице ats_dom.dbf нет поля «nosuch» (её поля: FAM, IMA, OTH, TEL, ADR, DOM, KWT)"},
+      {"nosuch=a", en, 400,
+       "ats_dom.dbf has no field &#39;nosuch&#39; (its fields: FAM, IMA, OTH, TEL, ADR, DOM, KWT)"},
+      // €, which CP866 lacks.
+      {"fam=a%E2%82%AC", "", 400, "В «a€» есть знак, которого не может быть в справочнике: «€»"},
+      {"fam=a%E2%82%AC", en, 400,
+       "&#39;a€&#39; holds a character the directory cannot hold: &#39;€&#39;"},
+      {"fam=%zz", "", 400, "В адресе испорчен %-код"},
+      {"fam=a&_limit=0", "", 400, "_limit — целое число от 1 до 1000, а не «0»"},
+      {"fam=a&_next=x", en, 400, "_next is the token a page gave, not &#39;x&#39;"},
+      {"fam=a&_sort=1", "", 400, "Нет параметра _sort"},
+      {"fam=" + std::string(255, 'a'), "", 400,
+       "Значение поля fam длиной 255 знаков, а можно не больше 254"},
+      {"=a", "", 400, "У условия нет имени поля"},
+      {"fam=a&%3Cb%3E=a", "", 400,
+       "В таблице ats_dom.dbf нет поля «&lt;b&gt;» (её поля: FAM, IMA, OTH, TEL, ADR, DOM, KWT)"},
+  };
+  for (const auto& c : cases) {
+    const TResponse page = Page(c.Query, c.Language);
+    EXPECT_EQ(page.Status, c.Status) << c.Query;
+    EXPECT_EQ(ErrorLine(page.Body), c.Error) << c.Query << " " << c.Language;
+  }
+  // A table that the engine cannot read.
+  test::WriteBytes(dir.Path() + "/ats_dom.dbf", std::string(600, '\xff'));
+  const TResponse broken = Page("fam=a");
+  EXPECT_EQ(broken.Status, 500);
   EXPECT_TRUE(
-      Holds(page.Body, "<p id=\"error\" role=\"alert\">ats_dom.dbf has no field &#39;nosuch&#39;"))
-      << page.Body;
-  EXPECT_EQ(Page("fam=%zz").Status, 400);
-  EXPECT_EQ(Page("_limit=0").Status, 400);
+      Holds(broken.Body, "role=\"alert\">Ошибка при чтении таблицы ats_dom.dbf</p>") ||
+      Holds(broken.Body, "role=\"alert\">Таблица справочника не найдена или не открывается</p>"))
+      << broken.Body.substr(broken.Body.find("id=\"error\""), 300);
+}
+
+TEST_F(PageTest, TheScriptsErrorTextsTravelWithThePageInItsLanguage) {
+  EXPECT_TRUE(Holds(Page("").Body,
+                    "data-errors=\"{&quot;unknown_field&quot;:&quot;В таблице "
+                    "{table} нет поля «{field}» (её поля: {fields})&quot;,"))
+      << Page("").Body;
+  const std::string english = Page("", "en").Body;
+  EXPECT_TRUE(Holds(english,
+                    "&quot;busy&quot;:&quot;Every worker is busy; try again in a "
+                    "moment&quot;"));
+  EXPECT_TRUE(Holds(english, "&quot;no_answer&quot;:&quot;The server does not answer&quot;"));
 }
 
 TEST_F(PageTest, EnglishWhereTheBrowserAsksForItFirst) {

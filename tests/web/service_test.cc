@@ -208,6 +208,7 @@ TEST_F(ServiceTest, BadRequestsAnswerTheirStatusAndCode) {
   } const cases[] = {
       {"/api/lookup", "nosuch=a", "GET", 400, "unknown_field"},
       {"/api/lookup", Escaped("фамилия") + "=a", "GET", 400, "unknown_field"},
+      {"/api/lookup", "=a", "GET", 400, "no_field_name"},
       {"/api/lookup", "", "GET", 400, "no_criterion"},
       {"/api/lookup", "fam=&ima=", "GET", 400, "no_criterion"},
       {"/api/lookup", "_org=1", "GET", 400, "no_criterion"},
@@ -257,6 +258,15 @@ TEST_F(ServiceTest, BadRequestsAnswerTheirStatusAndCode) {
   // The message of an unknown field names it as given and the table's fields.
   EXPECT_EQ(Json(Get("/api/lookup", Escaped("фамилия") + "=a"))["error"]["message"],
             "ats_dom.dbf has no field 'фамилия' (its fields: FAM, IMA, OTH, TEL, ADR, DOM, KWT)");
+  // The parts of a message that vary come apart too, for a page to say them in its language.
+  EXPECT_EQ(Json(Get("/api/lookup", Escaped("фамилия") + "=a"))["error"]["details"],
+            json::parse(R"({"field": "фамилия", "fields": "FAM, IMA, OTH, TEL, ADR, DOM, KWT",
+                            "table": "ats_dom.dbf"})"));
+  EXPECT_EQ(Json(Get("/api/lookup", "fam=a" + Escaped("€")))["error"]["details"],
+            json::parse(R"({"character": "€", "text": "a€"})"));
+  EXPECT_EQ(Json(Get("/api/lookup", "fam=a&_limit=0"))["error"]["details"],
+            json::parse(R"({"limit": "1000", "value": "0"})"));
+  EXPECT_FALSE(Json(Get("/api/lookup", ""))["error"].contains("details"));
 }
 
 TEST_F(ServiceTest, ATableThatFailsAnswers500WithTheEngineCodesAndTheNextRequestIsServed) {
