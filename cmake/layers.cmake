@@ -26,15 +26,19 @@ set(TELQ_LAYER_TABLE
   # real.
   "app        app                           tests/app,tests/e2e,tests/windows"
   # The telq command (its main, telq/main.cc, is the program's own) and the command run for real.
-  "telq       telq                          tests/telq")
+  "telq       telq                          tests/telq"
+  # telq-web, the directory as a web page and a JSON API (its main, web/main.cc, is the program's
+  # own), and the server run for real.
+  "web        web                           tests/web")
 
 # The front ends: each rests on the layer below the first of them, and none on another, so that
 # what two of them share has to move down into that layer.
-set(TELQ_FRONT_ENDS app telq)
+set(TELQ_FRONT_ENDS app telq web)
 # The layers that only some programs are built with (every other layer is in every program): the
-# telq command is made on the Win32 program's engine, and for a POSIX host alone.
+# telq command and telq-web are made on the Win32 program's engine, and for a POSIX host alone.
 set(TELQ_BUILDS_OF_telq w32)
-set(TELQ_POSIX_ONLY_LAYERS telq)
+set(TELQ_BUILDS_OF_web w32)
+set(TELQ_POSIX_ONLY_LAYERS telq web)
 
 # Folders that keep their inner headers to themselves: only the folder's own files and its tests
 # include them, and every other file only the headers named as the folder's face. The include

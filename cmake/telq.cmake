@@ -19,6 +19,7 @@ foreach(layer ${TELQ_LAYERS})
 endforeach()
 list(REMOVE_ITEM TELQ_LIBRARY_SOURCES_OF_app ${PROJECT_SOURCE_DIR}/app/main.cc)
 list(REMOVE_ITEM TELQ_LIBRARY_SOURCES_OF_telq ${PROJECT_SOURCE_DIR}/telq/main.cc)
+list(REMOVE_ITEM TELQ_LIBRARY_SOURCES_OF_web ${PROJECT_SOURCE_DIR}/web/main.cc)
 
 # No source includes a header of a higher layer (cmake/check-includes.cmake): checked before the
 # lowest layer is compiled, again whenever a source changes.
@@ -27,6 +28,7 @@ file(GLOB_RECURSE TELQ_LAYERED_FILES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/query/*.h ${PROJECT_SOURCE_DIR}/query/*.cc
   ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/app/*.cc
   ${PROJECT_SOURCE_DIR}/telq/*.h ${PROJECT_SOURCE_DIR}/telq/*.cc
+  ${PROJECT_SOURCE_DIR}/web/*.h ${PROJECT_SOURCE_DIR}/web/*.cc
   ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cc)
 set(TELQ_INCLUDE_STAMP ${PROJECT_BINARY_DIR}/layer_includes.stamp)
 add_custom_command(OUTPUT ${TELQ_INCLUDE_STAMP}

@@ -67,6 +67,11 @@ function(telq_add_test_support build)
         target_compile_definitions(${support} PUBLIC TELQ_COMMAND="$<TARGET_FILE:telq>")
         add_dependencies(${support} telq)
       endif()
+      # So is telq-web.
+      if(TARGET telq-web AND build STREQUAL "w32")
+        target_compile_definitions(${support} PUBLIC TELQ_WEB="$<TARGET_FILE:telq-web>")
+        add_dependencies(${support} telq-web)
+      endif()
     endif()
 
     # TELQ_STARTED_LAYER names the layer in the start-up's terms (support gives Support); the

@@ -35,6 +35,14 @@ std::string_view FieldNameForAlias(std::string_view typed) {
   return typed;
 }
 
+std::vector<std::string_view> AliasesOfField(std::string_view field) {
+  std::vector<std::string_view> aliases;
+  for (const auto& [alias, name] : Aliases) {
+    if (name == field) aliases.push_back(alias);
+  }
+  return aliases;
+}
+
 TSearchAcceptance HitAcceptance(const TQuery& query) {
   TSearchAcceptance acceptance;
   // Subscribers: the text must stand at the start of the field; organisations: anywhere.

@@ -30,8 +30,9 @@ using TSerializer = nlohmann::detail::serializer<TJson>;
 
 class TJsonWriter : public TRecordWriter {
  public:
-  TJsonWriter(const TListingHead& head, bool lines)
+  TJsonWriter(const TListingHead& head, bool lines, const TJsonPage* page = nullptr)
       : lines_(lines),
+        page_(page),
         withDeleted_(head.WithDeleted),
         table_(head.Table),
         serializer_(std::make_shared<TBufferAdapter>(out_), ' ',
@@ -99,6 +100,10 @@ class TJsonWriter : public TRecordWriter {
     TJson tail = TJson::object();
     tail["count"] = count;
     tail["truncated"] = truncated;
+    if (page_ != nullptr) {
+      tail["next"] = page_->Next ? TJson(std::to_string(*page_->Next)) : TJson(nullptr);
+      tail["query_ms"] = page_->QueryMs;
+    }
     out.Append("],");
     const std::string text = tail.dump();
     // The tail's members, without its opening brace.
@@ -154,6 +159,7 @@ class TJsonWriter : public TRecordWriter {
   }
 
   const bool lines_;
+  const TJsonPage* const page_;
   const bool withDeleted_;
   const std::string table_;
   const TTextCoder utf8_;
@@ -174,6 +180,77 @@ class TJsonWriter : public TRecordWriter {
 
 std::unique_ptr<TRecordWriter> MakeJsonWriter(const TListingHead& head, bool lines) {
   return std::make_unique<TJsonWriter>(head, lines);
+}
+
+std::unique_ptr<TRecordWriter> MakeJsonPageWriter(const TListingHead& head, const TJsonPage& page) {
+  return std::make_unique<TJsonWriter>(head, false, &page);
+}
+
+struct TJsonDocument::TTree {
+  TJson Root = TJson::object();
+  // The values open for members, the document's object first.
+  std::vector<TJson*> Open{&Root};
+
+  // The slot of a new member of the value open last.
+  TJson& Slot(std::string_view key) {
+    TJson& open = *Open.back();
+    if (open.is_array()) {
+      open.push_back(nullptr);
+      return open.back();
+    }
+    return open[std::string(key)];
+  }
+};
+
+TJsonDocument::TJsonDocument() : tree_(std::make_unique<TTree>()) {}
+TJsonDocument::~TJsonDocument() = default;
+
+TJsonDocument& TJsonDocument::Open(std::string_view key) {
+  TJson& slot = tree_->Slot(key);
+  slot = TJson::object();
+  tree_->Open.push_back(&slot);
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::OpenArray(std::string_view key) {
+  TJson& slot = tree_->Slot(key);
+  slot = TJson::array();
+  tree_->Open.push_back(&slot);
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::Close() {
+  if (tree_->Open.size() > 1) tree_->Open.pop_back();
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::Text(std::string_view key, std::string_view utf8) {
+  tree_->Slot(key) = std::string(utf8);
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::Integer(std::string_view key, int64_t value) {
+  tree_->Slot(key) = value;
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::Real(std::string_view key, double value) {
+  tree_->Slot(key) = value;
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::Logical(std::string_view key, bool value) {
+  tree_->Slot(key) = value;
+  return *this;
+}
+
+TJsonDocument& TJsonDocument::Null(std::string_view key) {
+  tree_->Slot(key) = nullptr;
+  return *this;
+}
+
+std::string TJsonDocument::Dump() const {
+  return tree_->Root.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n";
 }
 
 }  // namespace telq

@@ -24,6 +24,9 @@ class TLookupRun {
   bool Next();
   // The number of the record found last.
   int32_t Record() const { return found_; }
+  // Before the first Next: the run goes on after record, as a page after the one that ended
+  // there.
+  void StartAfter(int32_t record) { found_ = record; }
 
  private:
   const std::string text_;

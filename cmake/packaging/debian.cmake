@@ -24,7 +24,13 @@ organisation whose name contains one.
 The command telq is made for a Unix shell: a directory of one's own, CSV and
 JSON, grep's exit statuses. The programs telq-dos and telq-w32 are the DOS and
 Win32 console builds of old, on the same dBASE table engine of their own.
-They and a sample directory are installed in /usr/lib/telq.")
+They and a sample directory are installed in /usr/lib/telq.
+.
+telq-web serves the same look-up as a web page and a JSON API, live on the
+tables; its systemd unit telq-web.service is installed but not enabled.")
+# The settings of telq-web's unit are the administrator's: dpkg keeps their changes.
+file(WRITE ${PROJECT_BINARY_DIR}/debian/conffiles "/etc/default/telq-web\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

@@ -4,7 +4,9 @@
 # The classic programs look for their tables beside their own executable, so they live with the
 # sample directory in a folder of their own, lib/telq, and bin holds symbolic links to them: a
 # link finds the tables beside its target. The telq command is a program of its own in bin,
-# which finds the sample directory in lib/telq beside its bin folder.
+# which finds the sample directory in lib/telq beside its bin folder, and so is telq-web, whose
+# systemd unit and settings go where the system keeps them (/lib/systemd/system, /etc/default)
+# for the package and an install into /usr, and under the prefix for any other.
 include(GNUInstallDirs)
 
 set(TELQ_INSTALL_HOME lib/telq)
@@ -14,11 +16,11 @@ set(TELQ_COMMAND_telq-dos telq-dos)
 set(TELQ_COMMAND_telq-w32 telq-w32)
 
 install(TARGETS ${TELQ_PROGRAMS} RUNTIME DESTINATION ${TELQ_INSTALL_HOME})
-install(TARGETS telq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS telq telq-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops what Debian's own stripping
 # drops: the compilers' version notes.
 set(TELQ_INSTALLED_PROGRAMS ${TELQ_INSTALL_HOME}/telq-dos ${TELQ_INSTALL_HOME}/telq-w32
-  ${CMAKE_INSTALL_BINDIR}/telq)
+  ${CMAKE_INSTALL_BINDIR}/telq ${CMAKE_INSTALL_BINDIR}/telq-web)
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(program ${TELQ_INSTALLED_PROGRAMS})
@@ -53,13 +55,29 @@ set(man ${PROJECT_BINARY_DIR}/man)
 set(TELQ_MAN_DIR_en ${CMAKE_INSTALL_MANDIR}/man1)
 set(TELQ_MAN_DIR_ru ${CMAKE_INSTALL_MANDIR}/ru/man1)
 foreach(language en ru)
-  foreach(page telq telq-w32)
+  foreach(page telq telq-w32 telq-web)
     configure_file(doc/${page}.${language}.1.in ${man}/${language}/${page}.1 @ONLY)
     execute_process(COMMAND gzip -9nc ${man}/${language}/${page}.1
       OUTPUT_FILE ${man}/${language}/${page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
     install(FILES ${man}/${language}/${page}.1.gz DESTINATION ${TELQ_MAN_DIR_${language}})
   endforeach()
 endforeach()
+
+# telq-web's systemd unit (not enabled) and its settings, a conffile of the package.
+set(TELQ_WEB_UNIT ${PROJECT_SOURCE_DIR}/cmake/packaging/telq-web.service)
+set(TELQ_WEB_DEFAULT ${PROJECT_SOURCE_DIR}/cmake/packaging/telq-web.default)
+install(CODE "
+  # file(INSTALL) puts DESTDIR (the package's staging folder) in front of these itself.
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(unitDir \"/lib/systemd/system\")
+    set(defaultDir \"/etc/default\")
+  else()
+    set(unitDir \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")
+    set(defaultDir \"\${CMAKE_INSTALL_PREFIX}/etc/default\")
+  endif()
+  file(INSTALL \"${TELQ_WEB_UNIT}\" DESTINATION \"\${unitDir}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(INSTALL \"${TELQ_WEB_DEFAULT}\" DESTINATION \"\${defaultDir}\" RENAME telq-web PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TELQ_WEB_UNIT} ${TELQ_WEB_DEFAULT})
 
 # Bash completion, where bash-completion looks for a command's own file (also under a prefix:
 # it looks beside each bin folder on the PATH).

@@ -43,6 +43,19 @@ TEST(FieldNameForAlias, TheRussianNamesAndTheirFirstLettersBecomeFieldNames) {
   }
 }
 
+TEST(AliasesOfField, EveryAliasOfATableNameLongestFirstAndNoneForOtherNames) {
+  using TAliases = std::vector<std::string_view>;
+  EXPECT_EQ(AliasesOfField("FAM"), (TAliases{"\x94\x80\x8c", "\x94"}));  // ФАМ, Ф
+  EXPECT_EQ(AliasesOfField("NAZ"), (TAliases{"\x8d\x80\x87"}));          // НАЗ
+  EXPECT_TRUE(AliasesOfField("NOTE").empty());
+  // Each alias leads back to its field.
+  for (const char* field : {"FAM", "IMA", "OTH", "TEL", "ADR", "DOM", "KWT", "NAZ"}) {
+    for (const std::string_view alias : AliasesOfField(field)) {
+      EXPECT_EQ(FieldNameForAlias(alias), field);
+    }
+  }
+}
+
 TEST(HitAcceptance, TakesThePositionRuleAndThePrefixesOfTheQuery) {
   struct {
     const char* Title;

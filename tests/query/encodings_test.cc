@@ -12,6 +12,7 @@
 
 #include "engine/areas/area_table.h"
 #include "engine/areas/work_areas.h"
+#include "query/json.h"
 #include "query/lookup_run.h"
 #include "tests/helpers/dbf_builder.h"
 #include "tests/helpers/table_fixture.h"
@@ -164,6 +165,40 @@ TEST_F(EncodingsTest, JsonWithoutRecordsIsStillADocument) {
   EXPECT_EQ(out.View(),
             "{\"table\":\"t.dbf\",\"fields\":[],\"records\":[],\"count\":0,"
             "\"truncated\":false}\n");
+}
+
+TEST_F(EncodingsTest, AJsonPageSaysWhereTheNextGoesOnAndHowLongItTook) {
+  TListingHead head;
+  head.Table = "t.dbf";
+  for (const bool last : {false, true}) {
+    TJsonPage page;
+    auto writer = MakeJsonPageWriter(head, page);
+    TOutputBuffer out;
+    writer->Begin(out);
+    // The page is read when the listing ends, not when the writer is made.
+    if (!last) page.Next = 41;
+    page.QueryMs = 2.5;
+    writer->End(out, 0, !last);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(out.View());
+    EXPECT_EQ(document.dump(),
+              last ? R"({"table":"t.dbf","fields":[],"records":[],"count":0,"truncated":false,)"
+                     R"("next":null,"query_ms":2.5})"
+                   : R"({"table":"t.dbf","fields":[],"records":[],"count":0,"truncated":true,)"
+                     R"("next":"41","query_ms":2.5})");
+  }
+}
+
+TEST(JsonDocument, BuildsNestedMembersAndArraysAndEscapesAsTheLibraryDoes) {
+  TJsonDocument document;
+  document.Open("error").Text("code", "x\"y").Integer("n", -3).Close();
+  document.OpenArray("list").Text({}, "а").Logical({}, true).Null({}).Open().Real("r", 0.5);
+  document.Close().Close().Close().Close();  // Closing past the document's object does nothing.
+  document.Text("after", "\xff");            // No UTF-8: replaced, never a broken document.
+  const std::string text = document.Dump();
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.substr(0, text.find(",\"after\"")),
+            R"({"error":{"code":"x\"y","n":-3},"list":["а",true,null,{"r":0.5}])");
+  EXPECT_TRUE(nlohmann::json::accept(text));
 }
 
 TEST_F(EncodingsTest, JsonLinesAreOneRecordObjectALine) {

@@ -59,6 +59,21 @@ TEST_F(LookupRunTest, FindsInTableOrderLeavingOutTheDeletedUnlessAsked) {
   EXPECT_TRUE(Found(QueryOf({{"FAM", ""}}), true).empty()) << "an empty text finds nothing";
 }
 
+TEST_F(LookupRunTest, StartedAfterARecordGoesOnWithTheNextFound) {
+  const TQuery query = QueryOf({{"FAM", "AB"}});
+  for (const auto& [after, expected] : std::vector<std::pair<int32_t, std::vector<int32_t>>>{
+           {0, {1, 2, 4, 5}}, {1, {2, 4, 5}}, {2, {4, 5}}, {3, {4, 5}}, {5, {}}, {99, {}}}) {
+    TQuery resolved = query;
+    std::string unknown;
+    ASSERT_TRUE(ResolveCriteria(resolved, unknown));
+    TLookupRun run(resolved, true);
+    run.StartAfter(after);
+    std::vector<int32_t> found;
+    while (run.Next()) found.push_back(run.Record());
+    EXPECT_EQ(found, expected) << "after " << after;
+  }
+}
+
 TEST_F(LookupRunTest, FoldingYoIsTheCallersChoiceAndOnlyWhereTheCriteriaHoldTheLetters) {
   const std::string Yolkin = "\xf0\x8b\x8a\x88\x8d";  // ЁЛКИН
   const std::string Elkin = "\x85\x8b\x8a\x88\x8d";   // ЕЛКИН
