@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/utf8.h"
 #include "query/output_buffer.h"
 
 namespace telq {
@@ -52,14 +53,6 @@ class TTextCoder {
   bool controlsMapped_ = false;
   uint64_t markedBytes_ = 0;
 };
-
-// The UTF-8 bytes of a code point.
-std::string Utf8Of(char32_t c);
-
-// The length of the UTF-8 sequence that starts text[at] and its code point; 0 where none starts
-// there (a byte that leads nothing, a sequence cut short, an overlong form, a surrogate, or
-// anything above U+10FFFF).
-std::size_t DecodeUtf8At(std::string_view text, std::size_t at, char32_t& c);
 
 // Whether text is UTF-8 throughout.
 bool IsUtf8Text(std::string_view text);

@@ -29,6 +29,7 @@
 #include "engine/base/case_table.h"
 #include "engine/base/cp866.h"
 #include "engine/base/error_codes.h"
+#include "engine/base/utf8.h"
 #include "engine/build.h"
 #include "engine/platform/fault_seam.h"
 #include "engine/platform/platform.h"
@@ -113,57 +114,6 @@ std::string EncodeInHost(iconv_t cd, char32_t c) {
   return std::string(out, static_cast<size_t>(outPtr - out));
 }
 
-// A code point of the Basic Multilingual Plane, as every one of CP866 is, in UTF-8.
-std::string EncodeInUtf8(char32_t c) {
-  std::string bytes;
-  if (c < 0x80) {
-    bytes.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    bytes.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    bytes.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    bytes.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    bytes.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return bytes;
-}
-
-// The length of the UTF-8 sequence at text[at] and its code point in c; 0 when the bytes there
-// do not start one, as the host's converter judges them: a lead byte with all its trail bytes,
-// no longer form than needed, no surrogate, nothing above U+10FFFF.
-std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& c) {
-  const auto lead = static_cast<uint8_t>(text[at]);
-  std::size_t size;
-  char32_t least;
-  if (lead < 0x80) {
-    c = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-    c = lead & 0x1F;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    c = lead & 0x0F;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    c = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < size) return 0;
-  for (std::size_t k = 1; k < size; ++k) {
-    const auto trail = static_cast<uint8_t>(text[at + k]);
-    if ((trail & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (trail & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return size;
-}
-
 }  // namespace
 
 namespace posix {
@@ -182,7 +132,7 @@ void SetUpConsole() {
   if (console.IsOem) return;
   if (console.IsUtf8) {
     for (int b = 0; b < 256; ++b) {
-      console.HostBytes[b] = EncodeInUtf8(Cp866CodePoint(static_cast<uint8_t>(b)));
+      console.HostBytes[b] = Utf8Of(Cp866CodePoint(static_cast<uint8_t>(b)));
     }
   } else {
     iconv_t cd = SeamFault<THostCall::Converter>() != 0
@@ -228,7 +178,7 @@ std::string HostToOem(std::string_view text) {
     result.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
       char32_t c;
-      const std::size_t size = DecodeUtf8(text, at, c);
+      const std::size_t size = DecodeUtf8At(text, at, c);
       result.push_back(size == 0 ? text[at] : OemOf(c));
       at += size == 0 ? 1 : size;
     }
