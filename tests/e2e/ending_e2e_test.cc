@@ -29,12 +29,7 @@ using TRow = std::vector<std::string>;
 // A table of the subscribers' fields whose rows are given in UTF-8.
 std::string SubscriberTable(const std::vector<TRow>& utf8Rows,
                             const std::vector<test::TFieldSpec>& columns = SubscriberFields) {
-  std::vector<TRow> rows;
-  for (const TRow& row : utf8Rows) {
-    TRow& values = rows.emplace_back();
-    for (const std::string& value : row) values.push_back(Utf8ToCp866(value));
-  }
-  return test::TableOf(columns, rows).Bytes();
+  return test::TableOfUtf8(columns, utf8Rows).Bytes();
 }
 
 // A house number that is no number, in a numeric field: telq-dos warns and waits for a key,

@@ -72,12 +72,7 @@ const std::vector<TRow> Subscribers = {
 };
 
 std::string TableBytes(const std::vector<TFieldSpec>& columns, const std::vector<TRow>& rows) {
-  std::vector<TRow> cp866;
-  for (const TRow& row : rows) {
-    TRow& values = cp866.emplace_back();
-    for (const std::string& value : row) values.push_back(Utf8ToCp866(value));
-  }
-  return test::TableOf(columns, cp866).Bytes();
+  return test::TableOfUtf8(columns, rows).Bytes();
 }
 
 std::string ValueOf(const std::vector<TFieldSpec>& columns, const TRow& row,

@@ -489,4 +489,18 @@ std::string HostForm(std::string_view cp866) {
   return utf8Host ? Cp866ToUtf8(cp866) : std::string(cp866);
 }
 
+TDbfBuilder TableOfUtf8(const std::vector<TFieldSpec>& fields,
+                        const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<bool>& deleted) {
+  TDbfBuilder b;
+  for (const TFieldSpec& field : fields)
+    b.Field(field.Name, field.Type, field.Length, field.Decimals);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<std::string> cp866;
+    for (const std::string& value : rows[i]) cp866.push_back(Utf8ToCp866(value));
+    b.Record(cp866, i < deleted.size() && deleted[i]);
+  }
+  return b;
+}
+
 }  // namespace telq::test

@@ -196,6 +196,12 @@ class TProgramDir {
 std::string Cp866ToUtf8(std::string_view cp866);
 std::string Utf8ToCp866(std::string_view utf8);
 
+// A table of these fields with a record for each row of UTF-8 values, stored in CP866; a row
+// whose place in deleted is true is marked deleted.
+TDbfBuilder TableOfUtf8(const std::vector<TFieldSpec>& fields,
+                        const std::vector<std::vector<std::string>>& rows,
+                        const std::vector<bool>& deleted = {});
+
 // The form of a CP866 text in this process's host character set, as arguments arrive and as
 // the console writes: the bytes as they are under an ASCII locale, UTF-8 under a UTF-8 locale.
 std::string HostForm(std::string_view cp866);

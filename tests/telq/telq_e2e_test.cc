@@ -27,13 +27,7 @@ using TRow = std::vector<std::string>;
 
 // A subscriber table of UTF-8 rows, stored in CP866.
 TDbfBuilder Subscribers(const std::vector<TRow>& rows, const std::vector<bool>& deleted = {}) {
-  TDbfBuilder b = test::TableOf(test::SubscriberFields);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    TRow cp866;
-    for (const std::string& value : rows[i]) cp866.push_back(Utf8ToCp866(value));
-    b.Record(cp866, i < deleted.size() && deleted[i]);
-  }
-  return b;
+  return test::TableOfUtf8(test::SubscriberFields, rows, deleted);
 }
 
 const std::vector<TRow> People = {

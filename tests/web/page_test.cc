@@ -45,17 +45,11 @@ class PageTest : public testing::Test {
  protected:
   void SetUp() override {
     UseServerErrorHook();
-    test::TDbfBuilder people = test::TableOf(test::SubscriberFields);
-    for (const std::vector<std::string>& row :
-         std::vector<std::vector<std::string>>{{"ИВАНОВ", "ИВАН", "", "2-09-08"},
+    test::TableOfUtf8(test::SubscriberFields, {{"ИВАНОВ", "ИВАН", "", "2-09-08"},
                                                {"ИВАНОВ<SCRIPT>", "Ё&\"'", "", "1-11-11"},
                                                {"ПЕТРОВ-ИВАНОВ", "ПЕТР", "", "4-75-25"},
-                                               {"ИВАНОВА", "ИРИНА", "", "6-20-49"}}) {
-      std::vector<std::string> cp866;
-      for (const std::string& value : row) cp866.push_back(Utf8ToCp866(value));
-      people.Record(cp866);
-    }
-    people.WriteTo(dir, "ats_dom.dbf");
+                                               {"ИВАНОВА", "ИРИНА", "", "6-20-49"}})
+        .WriteTo(dir, "ats_dom.dbf");
     test::TDbfBuilder orgs = test::TableOf(test::OrganisationFields);
     orgs.Record({Utf8ToCp866("УЗЕЛ СВЯЗИ"), Utf8ToCp866("УЛ.САДОВАЯ"), "90"});
     orgs.WriteTo(dir, "ats_org.dbf");

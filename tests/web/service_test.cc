@@ -25,16 +25,7 @@ using test::Utf8ToCp866;
 
 using TRow = std::vector<std::string>;
 
-TDbfBuilder TableOfRows(const std::vector<test::TFieldSpec>& fields, const std::vector<TRow>& rows,
-                        const std::vector<bool>& deleted = {}) {
-  TDbfBuilder b = test::TableOf(fields);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    TRow cp866;
-    for (const std::string& value : rows[i]) cp866.push_back(Utf8ToCp866(value));
-    b.Record(cp866, i < deleted.size() && deleted[i]);
-  }
-  return b;
-}
+using test::TableOfUtf8;
 
 const std::vector<TRow> People = {
     {"ИВАНОВ", "ИВАН", "ИВАНОВИЧ", "2-09-08", "УЛ.ГОРЬКОГО", "60", "67"},
@@ -66,9 +57,9 @@ class ServiceTest : public testing::Test {
  protected:
   void SetUp() override {
     UseServerErrorHook();
-    TableOfRows(test::SubscriberFields, People, {false, false, false, true})
+    TableOfUtf8(test::SubscriberFields, People, {false, false, false, true})
         .WriteTo(dir, "ats_dom.dbf");
-    TableOfRows(test::OrganisationFields, Organisations).WriteTo(dir, "ATS_ORG.DBF");
+    TableOfUtf8(test::OrganisationFields, Organisations).WriteTo(dir, "ATS_ORG.DBF");
   }
   void TearDown() override { ErrorHookStartup(); }
 
@@ -304,7 +295,7 @@ TEST_F(ServiceTest, ATableThatFailsAnswers500WithTheEngineCodesAndTheNextRequest
     EXPECT_EQ(Get("/healthz").Status, 200) << "after " << c.What;
   }
   // Records that claim more than the file holds: the look-up fails where the file ends.
-  TDbfBuilder b = TableOfRows(test::SubscriberFields, People);
+  TDbfBuilder b = TableOfUtf8(test::SubscriberFields, People);
   b.CountInHeader(40);
   b.WriteTo(dir, "ats_dom.dbf");
   const TResponse cut = Get("/api/lookup", "fam=" + Escaped("с"));
