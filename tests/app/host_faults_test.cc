@@ -103,28 +103,14 @@ class HostFaults : public testing::Test {
   TTempDir dir;
 };
 
-// A plan that fails every call of the kinds named, with code (0: each call's own).
-TFaultPlan Failing(std::vector<THostCall> calls, int32_t code = 0) {
-  TFaultPlan plan = OnlyCallsFail(std::move(calls));
-  plan.Code = code;
-  return plan;
-}
-
-TFaultPlan Nothing() {
-  TFaultPlan plan;
-  plan.Reads = false;
-  plan.Writes = false;
-  return plan;
-}
-
 // Without its own path the program looks for its tables in the current directory.
 TEST_F(HostFaults, WithoutItsOwnPathTheProgramLooksInTheCurrentDirectory) {
-  TRunResult run = Run(Nothing());
+  TRunResult run = Run(NoCallFails());
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Output, Listing);
   EXPECT_EQ(run.Errors, "");
   std::remove(dir.File("ats_dom.dbf").c_str());
-  run = Run(Nothing());
+  run = Run(NoCallFails());
   EXPECT_EQ(run.ExitStatus, 0);
   EXPECT_EQ(run.Output, NotFound);
 }
@@ -141,12 +127,12 @@ TEST_F(HostFaults, ATableThatCannotBeHadEndsTheRun) {
     int Status;
   };
   const TCase cases[] = {
-      {"attributes", Failing({THostCall::Attributes}), false, NotFound, 0},
-      {"open", Failing({THostCall::Open}), false, EngineFailure(2, SubBuild, TableName()),
+      {"attributes", OnlyCallsFail({THostCall::Attributes}), false, NotFound, 0},
+      {"open", OnlyCallsFail({THostCall::Open}), false, EngineFailure(2, SubBuild, TableName()),
        EngineFailureStatus},
-      {"the opened file's look", Failing({THostCall::OpenedInfo}), false,
+      {"the opened file's look", OnlyCallsFail({THostCall::OpenedInfo}), false,
        EngineFailure(5, SubBuild, TableName()), EngineFailureStatus},
-      {"the handle above standard input", Failing({THostCall::HandleRaise}), true,
+      {"the handle above standard input", OnlyCallsFail({THostCall::HandleRaise}), true,
        EngineFailure(4, SubBuild, TableName()), EngineFailureStatus},
   };
   for (const TCase& c : cases) {
@@ -157,7 +143,7 @@ TEST_F(HostFaults, ATableThatCannotBeHadEndsTheRun) {
     EXPECT_EQ(run.Errors, "");
   }
   // Standard input closed alone changes nothing.
-  const TRunResult run = Run(Nothing(), Query, {}, true);
+  const TRunResult run = Run(NoCallFails(), Query, {}, true);
   EXPECT_EQ(run.Output, Listing);
 }
 
@@ -166,18 +152,18 @@ TEST_F(HostFaults, ATableThatCannotBeHadEndsTheRun) {
 TEST_F(HostFaults, ATableInAnotherCaseIsFoundOnlyWhereTheDirectoryCanBeListed) {
   std::remove(dir.File("ats_dom.dbf").c_str());
   Store("ATS_DOM.DBF");
-  EXPECT_EQ(Run(Nothing()).Output, Listing);
+  EXPECT_EQ(Run(NoCallFails()).Output, Listing);
   struct TCase {
     const char* What;
     TFaultPlan Plan;
     std::string Output;
   };
   const TCase cases[] = {
-      {"a component not there as written", Failing({THostCall::NameLookup}, CodeFileNotFound),
+      {"a component not there as written", OnlyCallsFail({THostCall::NameLookup}, CodeFileNotFound),
        Listing},
-      {"a component that cannot be looked at", Failing({THostCall::NameLookup}), NotFound},
-      {"the directory cannot be opened", Failing({THostCall::DirectoryOpen}), NotFound},
-      {"the directory cannot be read", Failing({THostCall::DirectoryRead}), NotFound},
+      {"a component that cannot be looked at", OnlyCallsFail({THostCall::NameLookup}), NotFound},
+      {"the directory cannot be opened", OnlyCallsFail({THostCall::DirectoryOpen}), NotFound},
+      {"the directory cannot be read", OnlyCallsFail({THostCall::DirectoryRead}), NotFound},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -190,8 +176,8 @@ TEST_F(HostFaults, ATableInAnotherCaseIsFoundOnlyWhereTheDirectoryCanBeListed) {
 // Without the full path of the current directory the table keeps the name the program asked
 // for: a report names it so.
 TEST_F(HostFaults, WithoutTheFullPathAReportNamesTheTableAsAsked) {
-  EXPECT_EQ(Run(Failing({THostCall::FullPath})).Output, Listing);
-  const TRunResult run = Run(Failing({THostCall::FullPath, THostCall::Open}));
+  EXPECT_EQ(Run(OnlyCallsFail({THostCall::FullPath})).Output, Listing);
+  const TRunResult run = Run(OnlyCallsFail({THostCall::FullPath, THostCall::Open}));
   EXPECT_EQ(run.Output, EngineFailure(2, SubBuild, "ATS_DOM.DBF"));
   EXPECT_EQ(run.ExitStatus, EngineFailureStatus);
 }
@@ -214,12 +200,12 @@ TEST_F(HostFaults, AReadThatKeepsFailingIsReportedAfterTheWindow) {
 // Standard output that refuses the listing: told on standard error, status 1; when standard
 // error refuses the reason too, only the status tells.
 TEST_F(HostFaults, OutputThatIsRefusedEndsWithStatusOne) {
-  TRunResult run = Run(Failing({THostCall::ConsoleWrite}));
+  TRunResult run = Run(OnlyCallsFail({THostCall::ConsoleWrite}));
   EXPECT_EQ(run.Output, "");
   EXPECT_EQ(run.Errors,
             std::string(ProgramName) + ": standard output: " + std::strerror(ENOSPC) + "\n");
   EXPECT_EQ(run.ExitStatus, 1);
-  run = Run(Failing({THostCall::ConsoleWrite, THostCall::ErrorWrite}));
+  run = Run(OnlyCallsFail({THostCall::ConsoleWrite, THostCall::ErrorWrite}));
   EXPECT_EQ(run.Output, "");
   EXPECT_EQ(run.Errors, "");
   EXPECT_EQ(run.ExitStatus, 1);
@@ -236,8 +222,8 @@ TEST_F(HostFaults, AWarningsKeyThatCannotBeReadLetsTheRunGoOn) {
   const std::vector<std::string> query = {"DOM", "1"};
   TRunOptions options;
   options.Input = "x";
-  const TRunResult keyed = Run(Nothing(), query, options);
-  const TRunResult failed = Run(Failing({THostCall::KeyRead}), query, options);
+  const TRunResult keyed = Run(NoCallFails(), query, options);
+  const TRunResult failed = Run(OnlyCallsFail({THostCall::KeyRead}), query, options);
   // The Win32 program ends at the warning, waiting for nothing.
   if constexpr (IsDos) {
     EXPECT_NE(keyed.Output.find("Tessary Error 1004"), std::string::npos) << keyed.Output;

@@ -108,12 +108,18 @@ TPlanSeam& PlanSeam() {
 
 }  // namespace
 
-TFaultPlan OnlyCallsFail(std::vector<THostCall> calls) {
+TFaultPlan OnlyCallsFail(std::vector<THostCall> calls, int32_t code) {
+  TFaultPlan plan = NoCallFails();
+  plan.Others = std::move(calls);
+  plan.From = 1;
+  plan.Code = code;
+  return plan;
+}
+
+TFaultPlan NoCallFails() {
   TFaultPlan plan;
   plan.Reads = false;
   plan.Writes = false;
-  plan.Others = std::move(calls);
-  plan.From = 1;
   return plan;
 }
 

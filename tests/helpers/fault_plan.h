@@ -49,8 +49,12 @@ struct TFaultPlan {
 };
 
 // A plan that counts only the calls named, neither reads nor writes: each of them goes wrong from
-// the first on.
-TFaultPlan OnlyCallsFail(std::vector<THostCall> calls);
+// the first on, with code (0: each call's own).
+TFaultPlan OnlyCallsFail(std::vector<THostCall> calls, int32_t code = 0);
+
+// A plan that counts no call and so fails none (but those set AlwaysFailing after): the seam in
+// place, the host calls as ever.
+TFaultPlan NoCallFails();
 
 // The code of each call's common failure in this build, as the last-error cell holds it: a
 // failed read is the general failure, a failed write a full disk, a refused lock a lock

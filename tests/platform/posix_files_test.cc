@@ -504,13 +504,6 @@ TEST_F(PlatformTest, FileGuardIsReEntrant) {
 
 // ---- Steps of the file calls that the seam fails -------------------------------------------
 
-// A plan that fails every call of one kind, with code (0: the call's own).
-TFaultPlan Failing(THostCall call, int32_t code = 0) {
-  TFaultPlan plan = OnlyCallsFail({call});
-  plan.Code = code;
-  return plan;
-}
-
 // A component that cannot be looked at as written stops the resolution: the rest of the name is
 // asked as written, so only the exact spelling is found. One that is not there as written
 // (ENOENT) sends the resolution to the directory's entries, where any spelling is found.
@@ -518,7 +511,7 @@ TEST_F(PlatformTest, AComponentThatCannotBeLookedAtLeavesTheNameAsWritten) {
   const std::string exact = WriteBytes(dir.File("ATS_DOM.DBF"), "upper");
   const std::string other = dir.File("ats_dom.dbf");
   {
-    const TFaultScope faults(Failing(THostCall::NameLookup));
+    const TFaultScope faults(OnlyCallsFail({THostCall::NameLookup}));
     EXPECT_EQ(ReadThrough(exact), "upper");
     EXPECT_EQ(ReadThrough(other), "<refused>");
     EXPECT_EQ(TakeOsError(), CodeFileNotFound);
@@ -526,7 +519,7 @@ TEST_F(PlatformTest, AComponentThatCannotBeLookedAtLeavesTheNameAsWritten) {
     EXPECT_GT(FaultSeamFaults(), 0);
   }
   {
-    const TFaultScope faults(Failing(THostCall::NameLookup, CodeFileNotFound));
+    const TFaultScope faults(OnlyCallsFail({THostCall::NameLookup}, CodeFileNotFound));
     EXPECT_EQ(ReadThrough(exact), "upper");
     EXPECT_EQ(ReadThrough(other), "upper");
     EXPECT_TRUE(FileExists(other));
@@ -551,7 +544,7 @@ TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
                          {"last read, after the match", THostCall::DirectoryRead, 4, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    TFaultPlan plan = Failing(c.Call);
+    TFaultPlan plan = OnlyCallsFail({c.Call});
     plan.From = c.From;
     plan.Times = 1;
     const TFaultScope faults(plan);
@@ -560,7 +553,7 @@ TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
     EXPECT_EQ(ReadThrough(exact), "mixed");
   }
   {
-    const TFaultScope faults(Failing(THostCall::DirectoryRead));
+    const TFaultScope faults(OnlyCallsFail({THostCall::DirectoryRead}));
     EXPECT_EQ(ReadThrough(other), "<refused>");
     EXPECT_EQ(TakeOsError(), CodeFileNotFound);
   }
@@ -571,7 +564,7 @@ TEST_F(PlatformTest, ADirectoryThatCannotBeListedGivesNoMatch) {
 TEST_F(PlatformTest, AMissingFileWhoseDirectoryCannotBeLookedAtIsAMissingPath) {
   EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
   EXPECT_EQ(TakeOsError(), CodeFileNotFound);
-  const TFaultScope faults(Failing(THostCall::ParentLookup));
+  const TFaultScope faults(OnlyCallsFail({THostCall::ParentLookup}));
   EXPECT_EQ(OsOpen(dir.File("NONE.DAT"), 0x40), BadHandle);
   EXPECT_EQ(TakeOsError(), CodePathNotFound);
   EXPECT_EQ(OsAttributes(dir.File("NONE.DAT")), -1);
@@ -585,7 +578,7 @@ TEST_F(PlatformTest, ACreateThatCannotCheckTheFileLeavesIt) {
   const std::string name = WriteBytes(dir.File("KEEP.DAT"), "keep");
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
   {
-    const TFaultScope faults(Failing(THostCall::CreateCheck));
+    const TFaultScope faults(OnlyCallsFail({THostCall::CreateCheck}));
     EXPECT_EQ(OsCreate(name), BadHandle);
     EXPECT_EQ(TakeOsError(), CodeAccessDenied);
     EXPECT_EQ(OsCreate(dir.File("NEW.DAT")), BadHandle);
@@ -594,7 +587,7 @@ TEST_F(PlatformTest, ACreateThatCannotCheckTheFileLeavesIt) {
   EXPECT_EQ(ReadBytes(name), "keep");
   EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"KEEP.DAT"}));
   ASSERT_EQ(chmod(name.c_str(), 0644), 0);
-  const TFaultScope faults(Failing(THostCall::CreateCheck, CodeFileNotFound));
+  const TFaultScope faults(OnlyCallsFail({THostCall::CreateCheck}, CodeFileNotFound));
   const THandle created = OsCreate(dir.File("NEW.DAT"));
   EXPECT_NE(created, BadHandle);
   OsClose(created);
@@ -608,7 +601,7 @@ TEST_F(PlatformTest, AnOpenedFileThatCannotBeLookedAtIsRefused) {
   ASSERT_NE(before, BadHandle);
   OsClose(before);
   {
-    const TFaultScope faults(Failing(THostCall::OpenedInfo));
+    const TFaultScope faults(OnlyCallsFail({THostCall::OpenedInfo}));
     EXPECT_EQ(OsOpen(name, 0x40), BadHandle);
     EXPECT_EQ(TakeOsError(), CodeAccessDenied);
     EXPECT_EQ(OsCreate(name), BadHandle);
@@ -625,7 +618,7 @@ TEST_F(PlatformTest, AHandleThatCannotBeRaisedAboveTheStandardStreamsIsRefused) 
   const std::string name = WriteBytes(dir.File("H.DAT"), "x");
   const TRunResult run = RunInChild([&] {
     close(0);
-    SetFaultPlan(Failing(THostCall::HandleRaise));
+    SetFaultPlan(OnlyCallsFail({THostCall::HandleRaise}));
     if (OsOpen(name, 0x40) != BadHandle) _exit(1);
     const int32_t code = TakeOsError();
     if (fcntl(0, F_GETFD) != -1) _exit(2);
@@ -642,7 +635,7 @@ TEST_F(PlatformTest, AHandleWhoseAccessCannotBeHadIsNeitherTruncatedNorLocked) {
   const THandle handle = OsOpen(name, 0x42);
   ASSERT_NE(handle, BadHandle);
   {
-    const TFaultScope faults(Failing(THostCall::HandleFlags));
+    const TFaultScope faults(OnlyCallsFail({THostCall::HandleFlags}));
     EXPECT_FALSE(OsTruncate(handle, 2));
     EXPECT_EQ(TakeOsError(), CodeBadHandle);
     PutOsError(77);
@@ -666,7 +659,7 @@ TEST_F(PlatformTest, ARefusedTransferWhoseHandleCannotBeLookedAtIsABadHandle) {
   EXPECT_EQ(OsWrite(readOnly, "x", 1), -1);
   EXPECT_EQ(TakeOsError(), CodeAccessDenied);
   {
-    const TFaultScope faults(Failing(THostCall::HandleProbe));
+    const TFaultScope faults(OnlyCallsFail({THostCall::HandleProbe}));
     EXPECT_EQ(OsWrite(readOnly, "x", 1), -1);
     EXPECT_EQ(TakeOsError(), CodeBadHandle);
     EXPECT_EQ(FaultSeamFaults(), 1);
@@ -684,7 +677,7 @@ TEST_F(PlatformTest, AWriteOrMoveWhoseSeekCannotBeAppliedFails) {
   ASSERT_NE(handle, BadHandle);
   EXPECT_EQ(OsSeek(handle, 4, SeekFromStart), 4);
   {
-    const TFaultScope faults(Failing(THostCall::PendingSeek));
+    const TFaultScope faults(OnlyCallsFail({THostCall::PendingSeek}));
     EXPECT_EQ(OsWrite(handle, "ab", 2), -1);
     EXPECT_EQ(TakeOsError(), CodeBadArgument);
     EXPECT_EQ(OsSeek(handle, 1, SeekFromCurrent), -1);
@@ -707,7 +700,7 @@ TEST_F(PlatformTest, TheAccessCheckDecidesTheReadOnlyAttribute) {
   };
   for (const TCase c : {TCase{CodeAccessDenied, AttributeReadOnly}, TCase{CodeGeneralFailure, 0}}) {
     SCOPED_TRACE(c.Code);
-    const TFaultScope faults(Failing(THostCall::AccessCheck, c.Code));
+    const TFaultScope faults(OnlyCallsFail({THostCall::AccessCheck}, c.Code));
     EXPECT_EQ(OsAttributes(name) & AttributeReadOnly, c.ReadOnly);
     EXPECT_EQ(FaultSeamFaults(), 1);
   }

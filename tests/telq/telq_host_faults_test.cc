@@ -57,23 +57,10 @@ class TelqHostFaults : public testing::Test {
   TTempDir dir;
 };
 
-TFaultPlan Failing(std::vector<THostCall> calls, int32_t code = 0) {
-  TFaultPlan plan = OnlyCallsFail(std::move(calls));
-  plan.Code = code;
-  return plan;
-}
-
-TFaultPlan Nothing() {
-  TFaultPlan plan;
-  plan.Reads = false;
-  plan.Writes = false;
-  return plan;
-}
-
 TEST_F(TelqHostFaults, ATableThatCannotBeHadEndsWithStatusTwoAndSaysWhy) {
   ManySubscribers(3).WriteTo(dir, "ATS_DOM.DBF");
   {
-    const TRunResult r = Run(Nothing(), {"-c", "fam", "ivanov"});
+    const TRunResult r = Run(NoCallFails(), {"-c", "fam", "ivanov"});
     EXPECT_EQ(r.Output, "3\n") << r.Errors << r.ExitStatus;
   }
   struct {
@@ -83,19 +70,19 @@ TEST_F(TelqHostFaults, ATableThatCannotBeHadEndsWithStatusTwoAndSaysWhy) {
     std::string Errors;
   } const cases[] = {
       {"a table that may not be read",
-       Failing({THostCall::Open}, CodeAccessDenied),
+       OnlyCallsFail({THostCall::Open}, CodeAccessDenied),
        {"fam", "ivanov"},
        "telq: ATS_DOM.DBF: cannot open the table: permission denied (error 5, 1204)\n"},
       {"the directory given cannot be looked at",
-       Failing({THostCall::Attributes}),
+       OnlyCallsFail({THostCall::Attributes}),
        {"--dir", ".", "fam", "ivanov"},
        "telq: .: no such directory\n"},
       {"the directory given may not be looked at",
-       Failing({THostCall::Attributes}, CodeAccessDenied),
+       OnlyCallsFail({THostCall::Attributes}, CodeAccessDenied),
        {"--dir", "sub", "fam", "ivanov"},
        "telq: sub: cannot look at the directory: permission denied\n"},
       {"the directory cannot be listed for the table's other case",
-       Failing({THostCall::DirectoryOpen}),
+       OnlyCallsFail({THostCall::DirectoryOpen}),
        {"fam", "ivanov"},
        "telq: no table ats_dom.dbf or adres.dbf in the current directory: name the directory "
        "that holds it with --dir DIR or TELQ_DIR=DIR\n"},
@@ -116,7 +103,7 @@ TEST_F(TelqHostFaults, ATableThatCannotBeHadEndsWithStatusTwoAndSaysWhy) {
 TEST_F(TelqHostFaults, AReadThatFailsOrFindsTheTableCutMidwayIsTroubleOrAShorterTable) {
   constexpr int Records = 3000;
   ManySubscribers(Records).WriteTo(dir, "ats_dom.dbf");
-  const TRunResult whole = Run(Nothing(), {"-f", "tsv", "fam", "ivanov"});
+  const TRunResult whole = Run(NoCallFails(), {"-f", "tsv", "fam", "ivanov"});
   ASSERT_EQ(whole.ExitStatus, 0);
   int troubles = 0;
   int shorter = 0;
