@@ -96,44 +96,17 @@ class TTableWriter : public TRecordWriter {
   std::vector<std::size_t> widths_;
 };
 
-// A header line, then one record a line, values a tab apart; a tab, a line end or a backslash
-// inside a value written as \t, \n (\r), \\.
-class TTsvWriter : public TRecordWriter {
+// A header line, then one record a line. TSV: values a tab apart, a tab, a line end or a
+// backslash inside a value written as \t, \n (\r), \\ (the coder's own escapes, so that a value
+// is one pass). CSV, RFC 4180: values a comma apart, in quotes where a value holds a comma, a
+// quote or a line end (its quotes doubled); lines end in LF, as every format here.
+class TSeparatedWriter : public TRecordWriter {
  public:
-  TTsvWriter(const TListingHead& head, const TTextCoder& coder)
-      : coder_(coder.WithTsvEscapes()), withDeleted_(head.WithDeleted), names_(ColumnNames(head)) {}
-
-  void Begin(TOutputBuffer& out) override {
-    for (std::size_t i = 0; i < names_.size(); ++i) Value(out, i, names_[i]);
-    out.Push('\n');
-  }
-
-  void Write(TOutputBuffer& out, const TRecordValues& record) override {
-    EachText(record, withDeleted_,
-             [&](std::size_t i, std::string_view text) { Value(out, i, text); });
-    out.Push('\n');
-  }
-
-  void End(TOutputBuffer&, int64_t, bool) override {}
-
- private:
-  // The escapes are the coder's own, so that a value is one pass.
-  void Value(TOutputBuffer& out, std::size_t i, std::string_view text) {
-    if (i > 0) out.Push('\t');
-    coder_.Append(out, text);
-  }
-
-  const TTextCoder coder_;
-  bool withDeleted_;
-  std::vector<std::string> names_;
-};
-
-// RFC 4180: a header line, values a comma apart, in quotes where a value holds a comma, a quote
-// or a line end (its quotes doubled); lines end in LF, as every format here.
-class TCsvWriter : public TRecordWriter {
- public:
-  TCsvWriter(const TListingHead& head, const TTextCoder& coder)
-      : coder_(coder), withDeleted_(head.WithDeleted), names_(ColumnNames(head)) {}
+  TSeparatedWriter(const TListingHead& head, const TTextCoder& coder, bool csv)
+      : coder_(csv ? coder : coder.WithTsvEscapes()),
+        csv_(csv),
+        withDeleted_(head.WithDeleted),
+        names_(ColumnNames(head)) {}
 
   void Begin(TOutputBuffer& out) override {
     for (std::size_t i = 0; i < names_.size(); ++i) Value(out, i, names_[i]);
@@ -150,8 +123,8 @@ class TCsvWriter : public TRecordWriter {
 
  private:
   void Value(TOutputBuffer& out, std::size_t i, std::string_view text) {
-    if (i > 0) out.Push(',');
-    if (FirstOf(text, IsCsvSpecial) == std::string_view::npos) {
+    if (i > 0) out.Push(csv_ ? ',' : '\t');
+    if (!csv_ || FirstOf(text, IsCsvSpecial) == std::string_view::npos) {
       coder_.Append(out, text);
       return;
     }
@@ -166,7 +139,8 @@ class TCsvWriter : public TRecordWriter {
     out.Push('"');
   }
 
-  const TTextCoder& coder_;
+  const TTextCoder coder_;
+  bool csv_;
   bool withDeleted_;
   std::vector<std::string> names_;
 };
@@ -193,9 +167,9 @@ std::unique_ptr<TRecordWriter> MakeRecordWriter(TFormat format, const TListingHe
     case TFormat::Table:
       return std::make_unique<TTableWriter>(head, coder);
     case TFormat::Tsv:
-      return std::make_unique<TTsvWriter>(head, coder);
+      return std::make_unique<TSeparatedWriter>(head, coder, false);
     case TFormat::Csv:
-      return std::make_unique<TCsvWriter>(head, coder);
+      return std::make_unique<TSeparatedWriter>(head, coder, true);
     case TFormat::Json:
       return MakeJsonWriter(head, false);
     case TFormat::Jsonl:
