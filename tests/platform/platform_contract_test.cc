@@ -27,8 +27,8 @@ using test::ReadBytes;
 using test::THandleGuard;
 using test::WriteBytes;
 
-constexpr uint8_t ReadShared = 0x40;
-constexpr uint8_t ReadWriteShared = 0x42;
+constexpr uint8_t ReadShared = ModeRead | ModeDenyNone;
+constexpr uint8_t ReadWriteShared = ModeReadWrite | ModeDenyNone;
 
 // A fresh directory, also the current one while the test runs, and an empty last-error cell
 // around each test; no fault plan is left behind.

@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::THandleGuard;
 
-constexpr uint8_t ReadShared = 0x40;
-constexpr uint8_t ReadWriteShared = 0x42;
-constexpr uint8_t ReadExclusive = 0x00;
-constexpr uint8_t ReadWriteExclusive = 0x02;
+constexpr uint8_t ReadShared = ModeRead | ModeDenyNone;
+constexpr uint8_t ReadWriteShared = ModeReadWrite | ModeDenyNone;
+constexpr uint8_t ReadExclusive = ModeRead;
+constexpr uint8_t ReadWriteExclusive = ModeReadWrite;
 
 constexpr int32_t SharingViolation = 32;
 
